@@ -1,0 +1,43 @@
+#include "text/win/win.h"
+
+#include <vector>
+
+namespace {
+constexpr UINT kGbk = 936;
+}
+
+std::wstring WideFromText(const Text& text) {
+  if (text.empty()) return std::wstring();
+  int count = MultiByteToWideChar(kGbk, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(count > 0 ? count : 0, L'\0');
+  if (count > 0) {
+    MultiByteToWideChar(kGbk, 0, text.data(), static_cast<int>(text.size()), wide.data(), count);
+  }
+  return wide;
+}
+
+Text TextFromWide(const std::wstring& wide) {
+  if (wide.empty()) return Text();
+  int bytes = WideCharToMultiByte(kGbk, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                  nullptr, nullptr);
+  Text text(bytes > 0 ? bytes : 0, '\0');
+  if (bytes > 0) {
+    WideCharToMultiByte(kGbk, 0, wide.data(), static_cast<int>(wide.size()), text.data(), bytes,
+                        nullptr, nullptr);
+  }
+  return text;
+}
+
+Text ProgramDirectory() {
+  std::vector<wchar_t> path(MAX_PATH);
+  for (;;) {
+    DWORD got = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (got == 0) return Text();
+    if (got < path.size()) {
+      Text full = TextFromWide(std::wstring(path.data(), got));
+      int slash = FindTextBackward(full, "\\");
+      return slash > 0 ? TextLeft(full, slash - 1) : Text();
+    }
+    path.resize(path.size() * 2);
+  }
+}

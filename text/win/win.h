@@ -1,0 +1,43 @@
+// The thin Win32 layer shared by every module: texts at the window and file boundary,
+// one owner for each kernel handle, and the program's own folder.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+
+#include "text/text.h"
+
+// GBK (code page 936) to UTF-16 and back, whatever the system's ANSI code page is.
+std::wstring WideFromText(const Text& text);
+Text TextFromWide(const std::wstring& wide);
+
+// The folder that holds the program's executable, without a trailing backslash.
+Text ProgramDirectory();
+
+// Owns one kernel handle; null and INVALID_HANDLE_VALUE both mean "none". Move-only.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { Reset(); }
+
+  HANDLE Get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Release() { return std::exchange(handle_, nullptr); }
+  void Reset(HANDLE handle = nullptr) {
+    if (*this) CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
