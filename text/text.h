@@ -31,12 +31,17 @@ using ByteArray = std::vector<std::uint8_t>;
 Text FatalErrorText(int code, const Text& message);
 
 // The reporting step (on Windows a message box captioned "错误"; natively, standard error).
-// Tests replace it to see the text without a box on screen. Returns the previous one.
+// Tests replace it to see the text without a box on screen; nullptr puts the platform's
+// reporter back. Returns the previous one.
 using FatalReporter = void (*)(const Text& boxText);
 FatalReporter SetFatalReporter(FatalReporter reporter);
 
 // Element access outside 1..count (codes 1 and 4).
 [[noreturn]] void IndexOutOfRange(long long index);
+
+// A failed allocation of byteCount bytes (code 0, "分配 n 字节内存失败!"); for the places
+// that allocate a buffer whose size comes from outside.
+[[noreturn]] void AllocationFailed(std::size_t byteCount);
 
 // ---------------------------------------------------------------------------------------------
 // Arrays.
@@ -105,6 +110,10 @@ Text ConcatTexts(const Parts&... parts) {
   (text_detail::AppendPart(out, text_detail::View(parts)), ...);
   return out;
 }
+
+// Appends in place, amortised linear: for building a long text piece by piece, where
+// text = ConcatTexts(text, piece) would copy the whole text at every step.
+inline void AppendText(Text& text, std::string_view part) { text.append(part); }
 
 // ASCII letters only; steps by characters, so a second byte is never changed.
 Text ToUpperCase(const Text& text);

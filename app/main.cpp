@@ -1,0 +1,8 @@
+#include <windows.h>
+
+#include "app/globals.h"
+
+// The command line is not read. Returning runs the registered exit routine.
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  return RunApplication();
+}

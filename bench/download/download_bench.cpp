@@ -1,0 +1,92 @@
+// One timed download, measured inside the process so that Wine's start-up is not counted:
+//   download_bench ours <address> <target>   the HTTP object's download
+//   download_bench bare <address>            InternetOpenUrlA + InternetReadFile, 16384 bytes
+// Prints: <mode> bytes=<n> seconds=<s> peak=<peak working set bytes> reports=<n>
+//         tail=<s from the last progress report to the end: the last 1 percent and the copy>
+#include <windows.h>
+#include <wininet.h>
+#include <psapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "http/download_plan.h"
+#include "http/http_class.h"
+
+namespace {
+
+double Now() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+HANDLE Ended;
+std::atomic<int> ReportCount{0};
+std::atomic<std::int32_t> FinalDone{0};
+std::atomic<bool> Completed{false};
+double LastProgress = 0;  // when the last progress report came
+
+std::int32_t CountReport(std::int32_t total, std::int32_t done, std::int32_t percent,
+                         std::int32_t) {
+  ++ReportCount;
+  if (percent != 100 && total != 0) LastProgress = Now();
+  if (total == 0 || percent == 100) {
+    FinalDone = done;
+    Completed = percent == 100 && total != 0;
+    SetEvent(Ended);
+  }
+  return 1;
+}
+
+SIZE_T PeakWorkingSet() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return counters.PeakWorkingSetSize;
+}
+
+long long Bare(const char* address) {
+  HINTERNET internet =
+      InternetOpenA("Agent0", INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY, nullptr, nullptr, 0);
+  Text headers = DownloadHeaders();
+  HINTERNET url = InternetOpenUrlA(internet, address, headers.c_str(),
+                                   static_cast<DWORD>(headers.size()), kDownloadOpenFlags, 0);
+  if (!url) return -1;
+  static char buffer[kDownloadChunkBytes];
+  long long total = 0;
+  DWORD got = 0;
+  while (InternetReadFile(url, buffer, sizeof buffer, &got) && got > 0) total += got;
+  InternetCloseHandle(url);
+  InternetCloseHandle(internet);
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const bool ours = std::strcmp(argv[1], "ours") == 0;
+  if (ours && argc < 4) return 2;
+  long long bytes = 0;
+  double tail = 0;
+  double start = Now();
+  if (ours) {
+    Ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HTTP类 http;
+    if (!http.download(CountReport, argv[2], argv[3], 0, 0)) return 1;
+    WaitForSingleObject(Ended, INFINITE);
+    if (!Completed) return 1;
+    bytes = FinalDone;
+    tail = Now() - LastProgress;
+  } else {
+    bytes = Bare(argv[2]);
+    if (bytes < 0) return 1;
+  }
+  double seconds = Now() - start;
+  std::printf("%s bytes=%lld seconds=%.6f peak=%llu reports=%d tail=%.6f\n", argv[1], bytes,
+              seconds, static_cast<unsigned long long>(PeakWorkingSet()), ReportCount.load(), tail);
+  return 0;
+}

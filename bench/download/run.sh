@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The download benchmark: one 256 MiB file served on loopback by nginx, fetched in
+# alternating rounds by the HTTP object's download (under wine64), by a bare
+# InternetOpenUrlA + InternetReadFile loop at the same 16384-byte read size (under
+# wine64: the platform's floor), and by curl (for reference). Throughput is measured
+# inside each process; the figures are medians.
+#   bench/download/run.sh [rounds]        (default 5; PLINTH_BUILD names the build root)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+B=${PLINTH_BUILD:-$root/build}
+rounds=${1:-5}
+size=$((256 * 1024 * 1024))
+
+cmake --build "$B/win" --target download_bench -- --no-print-directory >/dev/null
+bench="$B/win/bench/download/download_bench.exe"
+
+work=$(mktemp -d /tmp/plinth-dlbench.XXXXXX)
+chmod 755 "$work"
+mkdir -p "$work/www" "$work/tmp"
+head -c "$size" /dev/urandom >"$work/www/big.bin"
+chmod 644 "$work/www/big.bin"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >"$work/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  client_body_temp_path $work/tmp;
+  proxy_temp_path $work/tmp;
+  fastcgi_temp_path $work/tmp;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/www;
+  }
+}
+CONF
+nginx -p "$work" -c "$work/nginx.conf" >/dev/null 2>&1 &
+nginx_pid=$!
+cleanup() {
+  kill "$nginx_pid" 2>/dev/null || true
+  wait "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+url="http://127.0.0.1:$port/big.bin"
+for _ in $(seq 100); do curl -sf -o /dev/null -r 0-0 "$url" && break; sleep 0.05; done
+
+# One wineserver for the whole run (winenv keeps it up), output never on a pipe.
+source "$root/tools/winenv.sh" "$B/win"
+out_win=$(winepath -w "$work/out.bin" 2>/dev/null)
+results="$work/results.txt"
+: >"$results"
+for r in $(seq "$rounds"); do
+  rm -f "$work/out.bin" "$work/out.bin.tmp"
+  wine64 "$bench" ours "$url" "$out_win" >"$work/ours.txt" 2>/dev/null </dev/null
+  cmp -s "$work/out.bin" "$work/www/big.bin" || { echo "round $r: our download differs" >&2; exit 1; }
+  cat "$work/ours.txt" >>"$results"
+  rm -f "$work/out.bin"
+  wine64 "$bench" bare "$url" >"$work/bare.txt" 2>/dev/null </dev/null
+  cat "$work/bare.txt" >>"$results"
+  curl -s -o /dev/null -w 'curl bytes=%{size_download} speed=%{speed_download}\n' "$url" >>"$results"
+done
+
+python3 - "$results" "$rounds" "$(wine64 --version 2>/dev/null)" <<'PY'
+import re, statistics, sys
+rows = [dict(re.findall(r"(\w+)=([\d.]+)", line), mode=line.split()[0])
+        for line in open(sys.argv[1]) if line.strip()]
+def speeds(mode):
+    out = []
+    for r in rows:
+        if r["mode"] != mode:
+            continue
+        out.append(float(r["speed"]) / 1e6 if mode == "curl" else float(r["bytes"]) / float(r["seconds"]) / 1e6)
+    return out
+ours, bare, curl = speeds("ours"), speeds("bare"), speeds("curl")
+peak = lambda m: statistics.median(float(r["peak"]) for r in rows if r["mode"] == m) / 2**20
+reports = max(int(r["reports"]) for r in rows if r["mode"] == "ours")
+print(f"download of 256 MiB over loopback from nginx, {sys.argv[2]} rounds, 64-bit builds under {sys.argv[3]}")
+for name, values in (("ours", ours), ("bare loop", bare), ("curl", curl)):
+    print(f"  {name:9} median {statistics.median(values):8.1f} MB/s   rounds: " +
+          " ".join(f"{v:.1f}" for v in values))
+m_ours, m_bare, m_curl = (statistics.median(v) for v in (ours, bare, curl))
+print(f"  ours/bare loop {m_ours / m_bare:.2f}x (target >= 0.90)   ours/curl {m_ours / m_curl:.2f}x")
+print(f"  peak working set: ours {peak('ours'):.1f} MiB, bare loop {peak('bare'):.1f} MiB, "
+      f"difference {peak('ours') - peak('bare'):+.1f} MiB (target <= 4)")
+print(f"  ours/bare loop per round: " + " ".join(f"{o / b:.2f}" for o, b in zip(ours, bare)))
+tails = [float(r["tail"]) for r in rows if r["mode"] == "ours"]
+print(f"  ours, last percent and putting the file in place: median {statistics.median(tails):.3f} s")
+print(f"  progress reports per download: {reports} (target <= 101)")
+PY

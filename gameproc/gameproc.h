@@ -1,0 +1,49 @@
+// Access to the game's process: lookup by executable name and single-transfer reads and
+// writes of its memory at addresses given as hexadecimal texts.
+//
+// Errors are results and nothing is reported: a lookup that finds nothing gives 0, a failed
+// read -1 (or the caller's default), a failed write 0. Every transfer opens the process,
+// makes one transfer and closes the handle again; no handle outlives a call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "text/text.h"
+
+// The process identifier that stands for the calling process itself.
+constexpr std::int32_t kOwnProcess = -1;
+
+// The th32ProcessID of the first process in the snapshot whose executable name equals name
+// (ASCII case ignored when exactCase is 0), or 0.
+std::int32_t FindProcessByName(const Text& name, std::int32_t exactCase);
+
+// A hexadecimal address text, with or without a leading "0x", as a 32-bit address; 0 when
+// the text is not a hexadecimal number.
+std::int32_t AddressFromText(const Text& addressText);
+
+// StrToIntExA of shlwapi.dll, looked up by name at each call. Returns its success flag;
+// *result receives the number on success and is left alone otherwise.
+std::int32_t ParseIntegerText(const Text& text, std::int32_t flags, std::int32_t* result);
+
+// The four bytes at address as a signed integer; on failure fallback, or -1 without one.
+std::int32_t ReadInt32(std::int32_t processId, std::int32_t address,
+                       std::optional<std::int32_t> fallback = std::nullopt);
+// 1 when all four bytes were written, else 0.
+std::int32_t WriteInt32(std::int32_t processId, std::int32_t address, std::int32_t value);
+// Writes the first byteCount bytes of bytes (0: all of them). 1 on success, else 0.
+std::int32_t WriteBytes(std::int32_t processId, std::int32_t address, const ByteArray& bytes,
+                        std::int32_t byteCount = 0);
+
+// The portable rules behind the calls above.
+
+// The text that StrToIntExA reads: "0x" put in front unless the text begins with exactly
+// "0x" (so "0X12" becomes "0x0X12", which is not a number).
+Text HexAddressText(const Text& addressText);
+
+// The name of a snapshot entry: the bytes of its szExeFile field before the first zero byte,
+// and at most the first 256 of them.
+Text ProcessEntryName(const char* exeFileField, std::size_t fieldByteCount);
+
+// Whether an entry's name is the sought name under the exactCase rule of FindProcessByName.
+bool ProcessNameMatches(const Text& entryName, const Text& sought, std::int32_t exactCase);

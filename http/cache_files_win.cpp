@@ -1,0 +1,192 @@
+// The browser's cookie files and cache folders of the current user. Deletion never
+// reaches past the folders the system names: an unknown folder means nothing is done.
+#include <windows.h>
+#include <oleauto.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include "http/http_class.h"
+#include "http/page_win.h"
+#include "http/wininet_page.h"
+#include "text/win/win.h"
+
+namespace {
+
+constexpr DWORD kOptionEndBrowserSession = 42;
+
+// One file search; yields entry names without the folder, skipping "." and "..".
+class FileSearch {
+ public:
+  enum Kind { kFiles, kFolders };
+  FileSearch(const Text& pattern, Kind kind) : kind_(kind) {
+    handle_ = FindFirstFileW(WideFromText(pattern).c_str(), &entry_);
+    pending_ = handle_ != INVALID_HANDLE_VALUE;
+  }
+  FileSearch(const FileSearch&) = delete;
+  FileSearch& operator=(const FileSearch&) = delete;
+  ~FileSearch() {
+    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+  }
+  // The next entry's name, "" when none is left.
+  Text Next() {
+    while (pending_) {
+      WIN32_FIND_DATAW current = entry_;
+      pending_ = FindNextFileW(handle_, &entry_) != FALSE;
+      std::wstring name = current.cFileName;
+      if (name == L"." || name == L"..") continue;
+      bool isFolder = (current.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (isFolder == (kind_ == kFolders)) return TextFromWide(name);
+    }
+    return Text();
+  }
+
+ private:
+  Kind kind_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW entry_{};
+  bool pending_ = false;
+};
+
+Text CookieFolder() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER,
+                    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return Text();
+  wchar_t value[MAX_PATH + 1] = {};
+  DWORD type = 0;
+  DWORD byteCount = sizeof(value) - sizeof(wchar_t);
+  LONG status =
+      RegQueryValueExW(key, L"Cookies", nullptr, &type, reinterpret_cast<BYTE*>(value), &byteCount);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return Text();
+  return TextFromWide(value);
+}
+
+// The short form of the Internet cache's "Content.IE5\" folder; "" when the folder is
+// unknown or missing (before the URL cache is first used, it does not exist).
+Text CacheRoot() {
+  wchar_t cache[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, cache, CSIDL_INTERNET_CACHE, FALSE)) return Text();
+  std::wstring root = cache;
+  if (root.empty()) return Text();
+  if (root.back() != L'\\') root += L'\\';
+  root += L"Content.IE5\\";
+  wchar_t shortForm[MAX_PATH] = {};
+  DWORD length = GetShortPathNameW(root.c_str(), shortForm, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return Text();
+  return TextFromWide(std::wstring(shortForm, length));
+}
+
+// COM for the calling thread, released only when this call started it.
+class ComScope {
+ public:
+  ComScope() : started_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+  ~ComScope() {
+    if (started_) CoUninitialize();
+  }
+
+ private:
+  bool started_;
+};
+
+// The script runtime's FileSystemObject, reached by late-bound dispatch.
+class FileSystemObject {
+ public:
+  FileSystemObject() {
+    CLSID clsid;
+    if (FAILED(CLSIDFromProgID(L"scripting.FileSystemObject", &clsid))) return;
+    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                     reinterpret_cast<void**>(&object_));
+  }
+  FileSystemObject(const FileSystemObject&) = delete;
+  FileSystemObject& operator=(const FileSystemObject&) = delete;
+  ~FileSystemObject() {
+    if (object_ != nullptr) object_->Release();
+  }
+  explicit operator bool() const { return object_ != nullptr; }
+
+  // DeleteFile(path, force): wildcards allowed; a failure is not reported.
+  void DeleteFile(const Text& path) {
+    OLECHAR name[] = L"DeleteFile";
+    LPOLESTR names[] = {name};
+    DISPID id = 0;
+    if (FAILED(object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return;
+    VARIANTARG args[2];  // in reverse order
+    VariantInit(&args[0]);
+    args[0].vt = VT_BOOL;
+    args[0].boolVal = VARIANT_TRUE;
+    VariantInit(&args[1]);
+    args[1].vt = VT_BSTR;
+    args[1].bstrVal = SysAllocString(WideFromText(path).c_str());
+    DISPPARAMS params{args, nullptr, 2, 0};
+    VARIANT result;
+    VariantInit(&result);
+    object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr,
+                    nullptr);
+    VariantClear(&result);
+    VariantClear(&args[1]);
+  }
+
+ private:
+  IDispatch* object_ = nullptr;
+};
+
+}  // namespace
+
+void HTTP类::delete_cookie_files(const Text& namePart) {
+  wininet::InternetSetOptionA(nullptr, kOptionEndBrowserSession, nullptr, 0);
+  const Text folder = CookieFolder();
+  if (folder.empty()) return;  // the patterns would name the drive's root
+  ComScope com;
+  FileSystemObject files;
+  if (!files) return;
+  if (namePart.empty()) {
+    files.DeleteFile(ConcatTexts(folder, "\\*.txt"));
+    return;
+  }
+  FileSearch search(ConcatTexts(folder, "\\*.txt"), FileSearch::kFiles);
+  for (Text name = search.Next(); !name.empty(); name = search.Next()) {
+    if (FindText(name, namePart) >= 1) files.DeleteFile(ConcatTexts(folder, "\\", name));
+  }
+}
+
+void HTTP类::clear_cache() {
+  const Text root = CacheRoot();
+  if (root.empty()) return;
+  FileSearch folders(ConcatTexts(root, "*.*"), FileSearch::kFolders);
+  for (Text name = folders.Next(); !name.empty(); name = folders.Next())
+    delete_folder_files(ConcatTexts(root, name, "\\"));
+}
+
+void HTTP类::delete_folder_files(const Text& folder) {
+  if (folder.empty()) return;  // would be the current directory
+  FileSearch search(ConcatTexts(folder, "*.*"), FileSearch::kFiles);
+  for (Text name = search.Next(); !name.empty(); name = search.Next()) {
+    DeleteFileW(WideFromText(ConcatTexts(folder, name)).c_str());
+    page::ProcessWaitingMessages();
+  }
+}
+
+std::int32_t HTTP类::list_cache_files(Text* pattern, ValueArray<Text>& files) {
+  files.Clear();
+  if (pattern != nullptr && pattern->empty()) *pattern = "*.*";
+  const Text used = pattern != nullptr ? *pattern : Text("*.*");
+  const Text root = CacheRoot();
+  if (root.empty()) return 0;
+  FileSearch folders(ConcatTexts(root, "*.*"), FileSearch::kFolders);
+  for (Text name = folders.Next(); !name.empty(); name = folders.Next())
+    list_files(ConcatTexts(root, name, "\\"), used, files);
+  return files.Count();
+}
+
+void HTTP类::list_files(const Text& folder, const Text& pattern, ValueArray<Text>& files) {
+  FileSearch search(ConcatTexts(folder, pattern), FileSearch::kFiles);
+  for (Text name = search.Next(); !name.empty(); name = search.Next()) {
+    files.Append(ConcatTexts(folder, name));
+    page::ProcessWaitingMessages();
+  }
+}

@@ -1,0 +1,168 @@
+// The download's decisions that need no network: headers, target paths, what to do
+// with an answer, report figures, and the handle that two threads may close.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "http/download_plan.h"
+#include "http/shared_handle.h"
+
+namespace {
+
+TEST(DownloadHeaders, FixedTextAndRangeLine) {
+  Text fixed = DownloadHeaders();
+  EXPECT_EQ(fixed.size(), 156u);
+  EXPECT_EQ(fixed.substr(0, 13), "Accept: */*\r\n");
+  EXPECT_NE(fixed.back(), '\n');
+  EXPECT_EQ(ResumeHeaders(0), fixed + "\r\nRange:bytes=0-");
+  EXPECT_EQ(ResumeHeaders(1234567), fixed + "\r\nRange:bytes=1234567-");
+}
+
+TEST(ResolveTargetPath, Table) {
+  const Text dir = "C:\\game";
+  struct Case {
+    Text address, target, want;
+  } cases[] = {
+      {"http://h/a/new.exe", "", "C:\\game\\new.exe"},
+      {"http://h/a/new.exe", "D:\\out\\", "D:\\out\\new.exe"},
+      {"http://h/a/new.exe", "new.exe", "C:\\game\\new.exe"},
+      {"http://h/a/new.exe", "D:\\out\\x.bin", "D:\\out\\x.bin"},
+      {"http://h/a/", "D:\\out\\", "D:\\out\\"},                   // address ends in "/": no name
+      {"new.exe", "", "C:\\game\\new.exe"},                        // no "/": the whole address
+      {"http://h/a/new.exe", "sub/x.bin", "C:\\game\\sub/x.bin"},  // "/" is not a folder mark
+      {"http://h/新版.exe", "D:\\下载\\", "D:\\下载\\新版.exe"},   // GBK bytes pass through
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveTargetPath(c.address, c.target, dir), c.want) << c.address << " " << c.target;
+  }
+}
+
+TEST(ParseContentRange, Table) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::int64_t first, last, complete;
+  } cases[] = {
+      {"bytes 100-199/200", true, 100, 199, 200},
+      {"bytes 0-0/1", true, 0, 0, 1},
+      {"Bytes 5-9/*", true, 5, 9, -1},
+      {"  bytes 7-8/9  ", true, 7, 8, 9},
+      {"bytes=3-4/10", true, 3, 4, 10},
+      {"bytes 100-199/199", false, 0, 0, 0},  // last must lie inside the file
+      {"bytes 9-8/20", false, 0, 0, 0},
+      {"bytes */200", false, 0, 0, 0},  // the form of a 416
+      {"bytes 1-2", false, 0, 0, 0},
+      {"bytes -1-2/3", false, 0, 0, 0},
+      {"bytes -0-2/3", false, 0, 0, 0},  // a sign is not a digit
+      {"bytes 1-2/3x", false, 0, 0, 0},
+      {"items 1-2/3", false, 0, 0, 0},
+      {"bytes", false, 0, 0, 0},
+      {"", false, 0, 0, 0},
+      {"bytes 99999999999999999999-1/2", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ContentRange range;
+    ASSERT_EQ(ParseContentRange(c.text, range), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(range.first, c.first) << c.text;
+    EXPECT_EQ(range.last, c.last) << c.text;
+    EXPECT_EQ(range.complete, c.complete) << c.text;
+  }
+}
+
+TEST(PlanBody, Table) {
+  struct Case {
+    std::int32_t status;
+    std::int64_t offset;
+    const char* range;
+    BodyPlan want;
+  } cases[] = {
+      {200, 0, "", BodyPlan::Append},
+      {0, 0, "", BodyPlan::Append},        // no status (not HTTP): nothing on disk to protect
+      {200, 100, "", BodyPlan::FromZero},  // a full body to a range request
+      {0, 100, "", BodyPlan::FromZero},
+      {206, 100, "bytes 100-199/200", BodyPlan::Append},
+      {206, 100, "bytes 100-199/*", BodyPlan::Append},
+      {206, 100, "bytes 0-199/200", BodyPlan::FromZero},
+      {206, 100, "bytes 50-199/200", BodyPlan::Refetch},   // not where the file stops
+      {206, 100, "bytes 100-149/200", BodyPlan::Refetch},  // stops before the end
+      {206, 100, "nonsense", BodyPlan::Refetch},
+      {206, 0, "bytes 0-199/200", BodyPlan::Append},
+      {416, 200, "", BodyPlan::Refetch},  // the bytes on disk cannot be continued
+      {416, 0, "", BodyPlan::Refuse},
+      {404, 0, "", BodyPlan::Refuse},
+      {404, 100, "", BodyPlan::Refuse},
+      {500, 100, "", BodyPlan::Refuse},
+      {503, 0, "", BodyPlan::Refuse},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlanBody(c.status, c.offset, c.range), c.want)
+        << c.status << " " << c.offset << " " << c.range;
+  }
+}
+
+TEST(DownloadFigures, PercentAndSpeed) {
+  EXPECT_EQ(DownloadPercent(0, 1000), 0);
+  EXPECT_EQ(DownloadPercent(9, 1000), 0);
+  EXPECT_EQ(DownloadPercent(999, 1000), 99);
+  EXPECT_EQ(DownloadPercent(1000, 1000), 100);
+  EXPECT_EQ(DownloadPercent(2147483647LL, 2147483647), 100);  // no 32-bit overflow
+  EXPECT_EQ(DownloadPercent(0, 0), 100);  // an empty total: nothing left, and no division
+  EXPECT_EQ(DownloadPercent(5, 0), 100);
+
+  EXPECT_EQ(DownloadSpeed(1024, 1000, 1000), 0);  // no millisecond passed
+  EXPECT_EQ(DownloadSpeed(1024 * 1000, 0, 1000), 1000);
+  EXPECT_EQ(DownloadSpeed(1536, 0, 1000), 2);                   // 1.5 KB/s rounds half away
+  EXPECT_EQ(DownloadSpeed(1024, 0xFFFFFF00u, 0x000002E8u), 1);  // tick counter wrapped
+}
+
+struct CountingCloser {
+  static std::atomic<int> closes;
+  static void Close(int*) { ++closes; }
+};
+std::atomic<int> CountingCloser::closes{0};
+
+TEST(SharedHandle, ClosedExactlyOnceWhoeverComesFirst) {
+  int target = 0;
+  for (int round = 0; round < 200; ++round) {
+    CountingCloser::closes = 0;
+    SharedHandle<int*, CountingCloser> handle;
+    handle.Open(&target);
+    std::atomic<int> winners{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        if (handle.Close()) ++winners;
+      });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(CountingCloser::closes, 1);
+    ASSERT_EQ(winners, 1);
+    EXPECT_EQ(handle.Get(), nullptr);
+  }
+}
+
+TEST(SharedHandle, CloseWaitsForTheUser) {
+  int target = 0;
+  CountingCloser::closes = 0;
+  SharedHandle<int*, CountingCloser> handle;
+  handle.Open(&target);
+  ASSERT_EQ(handle.Acquire(), &target);
+  EXPECT_TRUE(handle.Close());
+  EXPECT_EQ(CountingCloser::closes, 0);  // still in use
+  EXPECT_EQ(handle.Acquire(), nullptr);  // but nobody new gets it
+  EXPECT_EQ(handle.Get(), nullptr);
+  handle.Release();
+  EXPECT_EQ(CountingCloser::closes, 1);
+  EXPECT_FALSE(handle.Close());
+  EXPECT_EQ(CountingCloser::closes, 1);
+
+  handle.Open(&target);  // reusable once closed
+  EXPECT_EQ(handle.Get(), &target);
+  EXPECT_TRUE(handle.Close());
+  EXPECT_EQ(CountingCloser::closes, 2);
+}
+
+}  // namespace

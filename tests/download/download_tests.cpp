@@ -1,0 +1,498 @@
+// The download side against the real test server (tests/server/test_server.py), whose
+// address run_with_server.sh passes in PLINTH_TEST_SERVER. The tests wait for reports
+// and for the running mark, never for a time.
+#include <windows.h>
+#include <wininet.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "http/download.h"
+#include "http/download_plan.h"
+#include "http/http_class.h"
+#include "text/win/win.h"
+
+namespace {
+
+// Long enough only to turn a hang into a failure.
+constexpr auto kHangGuard = std::chrono::seconds(60);
+
+Text Server() {
+  const char* server = std::getenv("PLINTH_TEST_SERVER");
+  return server ? Text(server) : Text();
+}
+
+Text Url(const Text& path) {
+  return ConcatTexts("http://", Server(), path);
+}
+
+// The server's test pattern: byte i is block[i % 65521].
+ByteArray Pattern(std::size_t count) {
+  constexpr std::uint32_t kPeriod = 65521;
+  ByteArray bytes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t j = static_cast<std::uint32_t>(i % kPeriod);
+    bytes[i] = static_cast<std::uint8_t>(((j * 2654435761u) >> 13) & 0xFF);
+  }
+  return bytes;
+}
+
+// A whole body over WinINet, bypassing the code under test.
+Text Fetch(const Text& path) {
+  Text body;
+  HINTERNET internet = InternetOpenA("tests", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  HINTERNET url = InternetOpenUrlA(internet, Url(path).c_str(), nullptr, 0,
+                                   INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+  char buffer[4096];
+  DWORD got = 0;
+  while (url && InternetReadFile(url, buffer, sizeof buffer, &got) && got > 0) {
+    body.append(buffer, got);
+  }
+  if (url) InternetCloseHandle(url);
+  if (internet) InternetCloseHandle(internet);
+  return body;
+}
+
+// The requests the server received with the tag id, one text each.
+std::vector<Text> Requests(const Text& id) {
+  Text log = Fetch(ConcatTexts("/_log?id=", id));
+  std::vector<Text> requests;
+  std::size_t at = 0;
+  for (std::size_t end; (end = log.find("\n\n", at)) != Text::npos; at = end + 2) {
+    requests.push_back(log.substr(at, end - at + 1));
+  }
+  return requests;
+}
+
+// The value of a header line of a logged request, or "(none)".
+Text HeaderValue(const Text& request, const Text& name) {
+  Text key = ConcatTexts("\n", name, ":");
+  std::size_t at = request.find(key);
+  if (at == Text::npos) return "(none)";
+  at += key.size();
+  std::size_t end = request.find('\n', at);
+  Text value = request.substr(at, end - at);
+  while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+  return value;
+}
+
+struct Report {
+  std::int32_t total, done, percent, speed;
+  bool operator==(const Report& o) const {
+    return total == o.total && done == o.done && percent == o.percent && speed == o.speed;
+  }
+};
+
+// The reports of the running download, collected from the worker thread.
+std::mutex ReportsLock;
+std::condition_variable ReportsChanged;
+std::vector<Report> Reports;
+std::atomic<std::int32_t> RoutineResult{1};
+
+std::int32_t Record(std::int32_t total, std::int32_t done, std::int32_t percent,
+                    std::int32_t speed) {
+  std::lock_guard<std::mutex> lock(ReportsLock);
+  Reports.push_back({total, done, percent, speed});
+  ReportsChanged.notify_all();
+  return RoutineResult.load();
+}
+
+bool IsEndReport(const Report& r) {
+  return r.total == 0 || r.percent == 100;
+}
+
+// Waits until a report satisfies pred and returns it.
+template <class Pred>
+Report WaitForReport(Pred pred) {
+  std::unique_lock<std::mutex> lock(ReportsLock);
+  const Report* found = nullptr;
+  bool seen = ReportsChanged.wait_for(lock, kHangGuard, [&] {
+    for (const Report& r : Reports) {
+      if (pred(r)) {
+        found = &r;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (!seen) {
+    ADD_FAILURE() << "no such report came";
+    return {-1, -1, -1, -1};
+  }
+  return *found;
+}
+
+// Waits for the end report and for the worker to clear the running mark.
+Report WaitForEnd() {
+  Report end = WaitForReport(IsEndReport);
+  for (int i = 0; DownloadFile.running.load(); ++i) {
+    if (i == 60000) {
+      ADD_FAILURE() << "the worker never ended";
+      break;
+    }
+    Sleep(1);
+  }
+  return end;
+}
+
+std::vector<Report> TakeReports() {
+  std::lock_guard<std::mutex> lock(ReportsLock);
+  return std::move(Reports);
+}
+
+std::wstring Wide(const Text& path) {
+  return WideFromText(path);
+}
+
+bool Exists(const Text& path) {
+  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+ByteArray ReadAll(const Text& path) {
+  ByteArray bytes;
+  UniqueHandle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  if (!file) return bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  return bytes;
+}
+
+void WriteAll(const Text& path, const ByteArray& bytes) {
+  UniqueHandle file(
+      CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(file);
+  DWORD wrote = 0;
+  ASSERT_TRUE(bytes.empty() || WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                                         &wrote, nullptr));
+}
+
+void Remove(const Text& path) {
+  DeleteFileW(Wide(path).c_str());
+  DeleteFileW(Wide(ConcatTexts(path, ".tmp")).c_str());
+}
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Server().empty()) << "run through run_with_server.sh";
+    ASSERT_FALSE(DownloadFile.running.load());
+    TakeReports();
+    RoutineResult = 1;
+    // As after a completed download: the percent that a test waits for is always new.
+    LastPercent = 100;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    dir_ = ConcatTexts(TextFromWide(temp), "plinth_download\\");
+    CreateDirectoryW(Wide(dir_).c_str(), nullptr);
+  }
+  // A fresh target path in the test folder, with no file or partial file.
+  Text Target(const Text& name) {
+    Text path = ConcatTexts(dir_, name);
+    Remove(path);
+    return path;
+  }
+  // A tag that keeps this test's requests apart in the server's log.
+  Text Id(const Text& suffix = "") {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return ConcatTexts(info->name(), suffix);
+  }
+
+  HTTP类 http_;
+  Text dir_;
+};
+
+TEST_F(Download, FreshDownloadThenAnotherFromZeroPercent) {
+  constexpr std::size_t kSize = 2 * 1024 * 1024;  // a first read is below 1 percent
+  const Text target = Target("fresh.bin");
+  LastPercent = 0;  // as at the start of the program
+  const Text address = Url(ConcatTexts("/data/2097152?id=", Id()));
+  ASSERT_EQ(http_.download(Record, address, target, 0, 0), 1);
+  WaitForEnd();
+  std::vector<Report> reports = TakeReports();
+
+  EXPECT_EQ(ReadAll(target), Pattern(kSize));
+  EXPECT_FALSE(Exists(ConcatTexts(target, ".tmp")));
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_LE(reports.size(), 101u);
+  EXPECT_GE(reports.front().percent, 1) << "the first download of a run starts at 1 percent";
+  for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+    const Report& r = reports[i];
+    EXPECT_EQ(r.total, static_cast<std::int32_t>(kSize));
+    EXPECT_EQ(r.percent, DownloadPercent(r.done, r.total));
+    EXPECT_LT(r.percent, 100);
+    if (i > 0) {
+      EXPECT_GT(r.percent, reports[i - 1].percent);
+      EXPECT_GT(r.done, reports[i - 1].done);
+    }
+  }
+  EXPECT_EQ(reports.back().total, static_cast<std::int32_t>(kSize));
+  EXPECT_EQ(reports.back().done, static_cast<std::int32_t>(kSize));
+  EXPECT_EQ(reports.back().percent, 100);
+
+  std::vector<Text> requests = Requests(Id());
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(HeaderValue(requests[0], "Accept"), "*/*");
+  EXPECT_EQ(HeaderValue(requests[0], "Accept-Language"), "zh-cn");
+  EXPECT_EQ(HeaderValue(requests[0], "Accept-Encoding"), "gzip, deflate");
+  EXPECT_EQ(HeaderValue(requests[0], "User-Agent"),
+            "Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)");
+  EXPECT_EQ(HeaderValue(requests[0], "Range"), "(none)");
+
+  // LastPercent is still 100, so the next download reports its 0 percent.
+  ASSERT_EQ(http_.download(Record, address, target, 0, 0), 1);
+  WaitForEnd();
+  reports = TakeReports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front().percent, 0);
+  EXPECT_EQ(reports.back().percent, 100);
+  EXPECT_EQ(ReadAll(target), Pattern(kSize));
+}
+
+TEST_F(Download, CutConnectionFailsThenResumeSendsRangeAndCompletes) {
+  constexpr std::int32_t kSize = 300000, kCut = 70000;
+  const Text target = Target("cut.bin");
+  ASSERT_EQ(
+      http_.download(Record, Url(ConcatTexts("/data/300000?cut=70000&id=", Id("1"))), target, 0, 1),
+      1);
+  Report failure = WaitForEnd();
+  EXPECT_EQ(failure.total, 0);
+  EXPECT_EQ(failure.done, kCut);
+  EXPECT_FALSE(Exists(target)) << "a short body never becomes the target";
+  EXPECT_EQ(ReadAll(ConcatTexts(target, ".tmp")), BytesLeft(Pattern(kSize), kCut));
+  std::vector<Text> first = Requests(Id("1"));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(HeaderValue(first[0], "Range"), "bytes=0-");  // resume without a partial file
+  TakeReports();
+
+  ASSERT_EQ(http_.download(Record, Url(ConcatTexts("/data/300000?id=", Id("2"))), target, 0, 1), 1);
+  WaitForEnd();
+  std::vector<Report> reports = TakeReports();
+  EXPECT_EQ(ReadAll(target), Pattern(kSize));
+  EXPECT_FALSE(Exists(ConcatTexts(target, ".tmp")));
+  ASSERT_FALSE(reports.empty());
+  EXPECT_GT(reports.front().done, kCut);
+  EXPECT_LE(reports.front().done, kCut + kDownloadChunkBytes);
+  EXPECT_EQ(reports.back(), (Report{kSize, kSize, 100, reports.back().speed}));
+  std::vector<Text> second = Requests(Id("2"));
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(HeaderValue(second[0], "Range"), "bytes=70000-");
+}
+
+// Whatever the server answers to a range request, the bytes on disk and the body
+// never combine into anything but the exact file.
+TEST_F(Download, ResumeAgainstEachKindOfAnswer) {
+  constexpr std::int32_t kSize = 200000;
+  struct Case {
+    const char* name;
+    const char* query;
+    std::int32_t partial;         // bytes of the file already on disk
+    std::size_t requests;         // requests the download makes
+    std::int32_t firstDoneLimit;  // the first report's done is at most this
+  } cases[] = {
+      {"PartialRange", "", 50000, 1, 50000 + kDownloadChunkBytes},
+      {"FullBodyToRange", "norange=1", 50000, 1, kDownloadChunkBytes},
+      {"RangeFromElsewhere", "badrange=1000", 50000, 2, kDownloadChunkBytes},
+      {"PartialIsWholeFile", "", kSize, 2, kDownloadChunkBytes},  // 416, then from zero
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Text target = Target(ConcatTexts(c.name, ".bin"));
+    WriteAll(ConcatTexts(target, ".tmp"), BytesLeft(Pattern(kSize), c.partial));
+    const Text id = Id(c.name);
+    ASSERT_EQ(http_.download(Record, Url(ConcatTexts("/data/200000?", c.query, "&id=", id)), target,
+                             0, 1),
+              1);
+    WaitForEnd();
+    std::vector<Report> reports = TakeReports();
+    EXPECT_EQ(ReadAll(target), Pattern(kSize));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_LE(reports.front().done, c.firstDoneLimit);
+    EXPECT_EQ(reports.back().done, kSize);
+    EXPECT_EQ(reports.back().percent, 100);
+    std::vector<Text> requests = Requests(id);
+    ASSERT_EQ(requests.size(), c.requests);
+    EXPECT_EQ(HeaderValue(requests[0], "Range"),
+              ConcatTexts("bytes=", NumberToText(c.partial), "-"));
+    if (c.requests == 2) {
+      EXPECT_EQ(HeaderValue(requests[1], "Range"), "(none)");
+    }
+  }
+}
+
+TEST_F(Download, NoContentLengthMakesExactlyTheAttempts) {
+  struct Case {
+    std::int32_t attempts, requests;
+  } cases[] = {{0, 5}, {-3, 5}, {1, 1}, {3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attempts);
+    const Text target = Target("nolen.bin");
+    const Text id = Id(NumberToText(c.attempts));
+    const Text address = Url(ConcatTexts("/data/5000?nolen=1&id=", id));
+    EXPECT_EQ(http_.download(Record, address, target, c.attempts, 0), 0);
+    EXPECT_FALSE(DownloadFile.running.load());
+    EXPECT_EQ(Requests(id).size(), static_cast<std::size_t>(c.requests));
+    EXPECT_TRUE(ReadAll(ConcatTexts(target, ".tmp")).empty());
+    EXPECT_FALSE(Exists(target));
+
+    const Text sizeId = ConcatTexts(id, "size");
+    EXPECT_EQ(http_.remote_size(Url(ConcatTexts("/data/5000?nolen=1&id=", sizeId)), c.attempts),
+              -1);
+    EXPECT_EQ(Requests(sizeId).size(), static_cast<std::size_t>(c.requests));
+  }
+  EXPECT_TRUE(TakeReports().empty());
+}
+
+TEST_F(Download, RemoteSize) {
+  EXPECT_EQ(http_.remote_size(Url("/data/12345")), 12345);
+  EXPECT_EQ(http_.remote_size(Url("/data/0"), 1), 0);
+  EXPECT_EQ(http_.remote_size(Url("/data/12345?status=404")), -1);
+  EXPECT_EQ(http_.remote_size("http://127.0.0.1:1/nothing-listens-here", 2), -1);
+}
+
+TEST_F(Download, OneDownloadForAllObjects) {
+  constexpr std::int32_t kSize = 163840;
+  const Text target = Target("first.bin");
+  const Text other = Target("other.bin");
+  ASSERT_EQ(http_.download(Record, Url("/data/163840?hold=16384"), target, 0, 0), 1);
+  WaitForReport([](const Report& r) { return r.done == 16384; });
+
+  std::unique_ptr<HTTP类> copy = http_.copy();
+  HTTP类 another;
+  EXPECT_EQ(copy->download(Record, Url("/data/1000"), other, 0, 0), 0);
+  EXPECT_EQ(another.download(Record, Url("/data/1000"), other, 0, 1), 0);
+  EXPECT_EQ(http_.download(Record, Url("/data/1000"), other, 0, 0), 0);
+  EXPECT_EQ(TargetPath, target);
+  EXPECT_FALSE(Exists(ConcatTexts(other, ".tmp")));
+  EXPECT_EQ(copy->remote_size(Url("/data/777")), 777) << "its own handles, beside the download";
+
+  Fetch("/_release");
+  WaitForEnd();
+  EXPECT_EQ(ReadAll(target), Pattern(kSize));
+  EXPECT_FALSE(Exists(other));
+}
+
+TEST_F(Download, StopDuringSlowTransferKeepsPartialForResume) {
+  constexpr std::int32_t kSize = 163840, kHeld = 32768;
+  const Text target = Target("stopped.bin");
+  ASSERT_EQ(http_.download(Record, Url("/data/163840?hold=32768&drip=5"), target, 0, 0), 1);
+  WaitForReport([](const Report& r) { return r.done == kHeld; });
+  http_.stop_download();  // the worker is in (or about to start) a read that waits
+  Fetch("/_release");     // whatever the platform does with that read, let it return
+  Report end = WaitForEnd();
+  EXPECT_EQ(end.total, 0);
+  EXPECT_EQ(end.done, kHeld);
+  EXPECT_FALSE(Exists(target));
+  EXPECT_EQ(ReadAll(ConcatTexts(target, ".tmp")), BytesLeft(Pattern(kSize), kHeld));
+  http_.stop_download();  // idle: nothing happens
+  TakeReports();
+
+  const Text id = Id();
+  ASSERT_EQ(http_.download(Record, Url(ConcatTexts("/data/163840?id=", id)), target, 0, 1), 1);
+  WaitForEnd();
+  EXPECT_EQ(ReadAll(target), Pattern(kSize));
+  std::vector<Text> requests = Requests(id);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(HeaderValue(requests[0], "Range"), "bytes=32768-");
+}
+
+TEST_F(Download, RoutineAnsweringZeroStopsAndKeepsPartial) {
+  const Text target = Target("refused.bin");
+  RoutineResult = 0;
+  ASSERT_EQ(http_.download(Record, Url("/data/163840"), target, 0, 0), 1);
+  WaitForReport([](const Report&) { return true; });
+  for (int i = 0; DownloadFile.running.load() && i < 60000; ++i) Sleep(1);
+  std::vector<Report> reports = TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(ReadAll(ConcatTexts(target, ".tmp")), BytesLeft(Pattern(163840), reports[0].done));
+  EXPECT_FALSE(Exists(target));
+}
+
+TEST_F(Download, EmptyBodyGivesEmptyTargetAndOneReport) {
+  const Text target = Target("empty.bin");
+  WriteAll(target, ByteArray(10, 'x'));
+  ASSERT_EQ(http_.download(Record, Url("/data/0"), target, 0, 0), 1);
+  WaitForEnd();
+  std::vector<Report> reports = TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], (Report{0, 0, 100, 0}));
+  EXPECT_TRUE(Exists(target));
+  EXPECT_TRUE(ReadAll(target).empty());
+  EXPECT_FALSE(Exists(ConcatTexts(target, ".tmp")));
+}
+
+TEST_F(Download, TargetResolutionAndReplacement) {
+  const Text programDir = ProgramDirectory();
+  const Text gbkDir = ConcatTexts(dir_, "下载\\");
+  CreateDirectoryW(Wide(gbkDir).c_str(), nullptr);
+  struct Case {
+    Text address, target, path;
+  } cases[] = {
+      {"/data/3000/res_empty.bin", "", ConcatTexts(programDir, "\\res_empty.bin")},
+      {"/data/3000/x.bin", "res_bare.bin", ConcatTexts(programDir, "\\res_bare.bin")},
+      {"/data/3000/res_folder.bin", dir_, ConcatTexts(dir_, "res_folder.bin")},
+      {"/data/3000/x.bin", ConcatTexts(dir_, "res_full.dat"), ConcatTexts(dir_, "res_full.dat")},
+      {"/data/3000/res_gbk.bin", gbkDir, ConcatTexts(gbkDir, "res_gbk.bin")},
+      {"/data/3000/x.bin", ConcatTexts(gbkDir, "新版.exe"), ConcatTexts(gbkDir, "新版.exe")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Remove(c.path);
+    WriteAll(c.path, ByteArray(5000, 'o'));  // an older, longer file is replaced
+    ASSERT_EQ(http_.download(Record, Url(c.address), c.target, 0, 0), 1);
+    WaitForEnd();
+    TakeReports();
+    EXPECT_EQ(TargetPath, c.path);
+    EXPECT_EQ(ReadAll(c.path), Pattern(3000));
+    EXPECT_FALSE(Exists(ConcatTexts(c.path, ".tmp")));
+    Remove(c.path);
+  }
+  std::wstring wide = WideFromText(ConcatTexts(gbkDir, "新版.exe"));
+  EXPECT_NE(wide.find(L"\u4E0B\u8F7D\\\u65B0\u7248.exe"), std::wstring::npos);
+}
+
+TEST_F(Download, ErrorAnswersWriteNothing) {
+  constexpr std::int32_t kPartial = 4000;
+  struct Case {
+    const char* query;
+    std::int32_t resume;
+  } cases[] = {
+      {"status=404", 0},
+      {"status=500", 0},
+      {"status=503", 1},
+      {"status=404", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ConcatTexts(c.query, c.resume ? " resume" : ""));
+    const Text target = Target("error.bin");
+    const ByteArray before = BytesLeft(Pattern(10000), kPartial);
+    if (c.resume) WriteAll(ConcatTexts(target, ".tmp"), before);
+    EXPECT_EQ(
+        http_.download(Record, Url(ConcatTexts("/data/10000?", c.query)), target, 0, c.resume), 0);
+    EXPECT_FALSE(DownloadFile.running.load());
+    EXPECT_FALSE(Exists(target));
+    EXPECT_EQ(ReadAll(ConcatTexts(target, ".tmp")), c.resume ? before : ByteArray());
+  }
+  EXPECT_TRUE(TakeReports().empty());
+}
+
+TEST_F(Download, FailedStartsLeaveNothingRunning) {
+  const Text target = Target("unreachable.bin");
+  EXPECT_EQ(http_.download(Record, "http://127.0.0.1:1/x.bin", target, 0, 0), 0);
+  EXPECT_FALSE(DownloadFile.running.load());
+  // The partial file's folder does not exist.
+  EXPECT_EQ(http_.download(Record, Url("/data/10"), ConcatTexts(dir_, "no\\such\\x.bin"), 0, 0), 0);
+  EXPECT_FALSE(DownloadFile.running.load());
+  EXPECT_TRUE(TakeReports().empty());
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// Drives real programs as a user would: starts them, finds their windows by caption and
+// their controls by place, clicks and types with real input, reads texts and screen pixels,
+// and asks the stand-in game for its values over its pipe.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A started program; ends it (if still running) when dropped.
+class ChildProcess {
+ public:
+  // exePath is the build's path (a Unix path under Wine).
+  explicit ChildProcess(const std::string& exePath);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Started() const { return info_.hProcess != nullptr; }
+  DWORD Id() const { return info_.dwProcessId; }
+  HANDLE Handle() const { return info_.hProcess; }
+  bool Running() const;
+  // Waits for the process to end; returns its exit code, or STILL_ACTIVE after waitMs.
+  DWORD WaitForExit(DWORD waitMs = 60000);
+  void Kill();
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+
+// The visible top-level window of the process with this caption, waited for.
+HWND WaitForTopWindow(DWORD processId, const std::wstring& caption, DWORD waitMs = 120000);
+
+// The child control whose top-left corner lies at (x, y) of the parent's client area.
+HWND ControlAt(HWND parent, int x, int y);
+RECT ClientRectOf(HWND control);  // in its parent's client coordinates
+
+std::wstring TextOf(HWND window);
+std::wstring ClassOf(HWND window);
+void Click(HWND button);  // BM_CLICK: returns after the program has handled the click
+bool IsChecked(HWND checkBox);
+
+// Real input through the window system.
+void BringToFront(HWND window);
+void MouseClick(HWND control);                          // a left click in the middle of the control
+bool WaitForFocus(HWND control, DWORD waitMs = 10000);  // until its thread has it focused
+// Clicks the control until it has the focus: then every input sent before has been taken.
+bool ClickToFocus(HWND control);
+void TypeText(const std::wstring& text);
+void PressKey(WORD virtualKey, bool withControl = false);
+void PutOnClipboard(const std::wstring& text);
+
+// Counts the screen pixels inside the control drawn in this pure colour or a blend of it
+// with a grey (the colour's strong channels stand out by at least 60).
+int CountPixelsOfColour(HWND control, COLORREF colour);
+
+// The stand-in game's answer: counters, timers and the six bytes at its code site.
+struct GameValues {
+  bool ok = false;
+  std::int32_t gold = 0, spirits = 0, stones = 0, task = 0, level = 0;
+  std::string code;  // "01 05 04 88 6D 00"
+};
+GameValues AskGame(DWORD gameProcessId, const std::string& request);

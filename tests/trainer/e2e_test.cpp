@@ -1,0 +1,395 @@
+// The real trainer, driven as a user would, beside the stand-in game as a second process.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+
+#include "tests/trainer/driver.h"
+
+namespace {
+
+const std::wstring kCaption = L"PlinthwoodX5 v1.2";
+const std::wstring kRunning = L"游戏已运行...";
+const std::wstring kNotRunning = L"游戏未运行";
+constexpr COLORREF kRed = 255;
+constexpr COLORREF kGreen = 65280;
+const std::string kUnpatched = "01 05 04 88 6D 00";
+const std::string kNops = "90 90 90 90 90 90";
+
+// The stand-in game, started and answering on its pipe, paused so that only what a test
+// does moves its timers.
+struct Game {
+  Game() : process(GAME_EXE) {
+    if (process.Started()) WaitForTopWindow(process.Id(), L"Quernhall");
+  }
+  GameValues Ask(const std::string& request) { return AskGame(process.Id(), request); }
+  ChildProcess process;
+};
+
+// The trainer's main window and its controls, found by their place.
+struct Trainer {
+  Trainer() : process(TRAINER_EXE) {
+    if (!process.Started()) return;
+    window = WaitForTopWindow(process.Id(), kCaption);
+    levelBox = ControlAt(window, 168, 16);
+    taskBox = ControlAt(window, 168, 40);
+    goldBox = ControlAt(window, 48, 24);
+    spiritsBox = ControlAt(window, 48, 61);
+    stonesBox = ControlAt(window, 48, 94);
+    readButton = ControlAt(window, 16, 126);
+    saveButton = ControlAt(window, 88, 126);
+    status = ControlAt(window, 192, 136);
+  }
+  bool Ready() const {
+    return window && levelBox && taskBox && goldBox && spiritsBox && stonesBox && readButton &&
+           saveButton && status;
+  }
+  std::wstring Boxes() const {
+    return TextOf(goldBox) + L"|" + TextOf(spiritsBox) + L"|" + TextOf(stonesBox);
+  }
+  // Replaces a box's text by typing, as a user would, then moves the focus on so that the
+  // box has taken every key and rewritten itself.
+  void TypeInto(HWND box, const std::wstring& keys, HWND next) {
+    ASSERT_TRUE(ClickToFocus(box));
+    SendMessageW(box, EM_SETSEL, 0, -1);
+    if (keys.empty()) {
+      PressKey(VK_DELETE);
+    } else {
+      TypeText(keys);
+    }
+    ASSERT_TRUE(ClickToFocus(next));
+  }
+  ChildProcess process;
+  HWND window = nullptr;
+  HWND levelBox = nullptr, taskBox = nullptr;
+  HWND goldBox = nullptr, spiritsBox = nullptr, stonesBox = nullptr;
+  HWND readButton = nullptr, saveButton = nullptr, status = nullptr;
+};
+
+TEST(TrainerWindow, IsLaidOutAsDesigned) {
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  RECT outer{};
+  GetWindowRect(trainer.window, &outer);
+  EXPECT_EQ(outer.right - outer.left, 292);
+  EXPECT_EQ(outer.bottom - outer.top, 192);
+  EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - 292) / 2);
+  EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 192) / 2);
+  LONG style = GetWindowLongW(trainer.window, GWL_STYLE);
+  EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU), WS_CAPTION | WS_SYSMENU);
+  EXPECT_EQ(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
+  EXPECT_EQ(GetWindowLongW(trainer.window, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  EXPECT_EQ(GetMenu(trainer.window), nullptr);
+  // The client area shows the button face (Wine tells no other process a window's class).
+  BringToFront(trainer.window);
+  HDC screen = GetDC(nullptr);
+  POINT spot{4, 170 - 8};  // below the group box, left of the status label
+  ClientToScreen(trainer.window, &spot);
+  EXPECT_EQ(GetPixel(screen, spot.x, spot.y), GetSysColor(COLOR_BTNFACE));
+  ReleaseDC(nullptr, screen);
+
+  // Positions in the client area; the group box's children count from its corner (8, 8).
+  struct Control {
+    int x, y, width, height;
+    const wchar_t* className;
+    const wchar_t* text;
+  } controls[] = {
+      {168, 40, 112, 16, L"Button", L"任务时间不减"},
+      {168, 16, 120, 16, L"Button", L"关卡时间锁定为零"},
+      {160, 0, 8, 8, L"Button", L"按钮"},
+      {8, 8, 152, 152, L"Button", L"通常修改"},
+      {8 + 8, 8 + 22, 32, 16, L"Static", L"金币:"},
+      {8 + 40, 8 + 16, 104, 24, L"Edit", L""},
+      {8 + 8, 8 + 54, 32, 24, L"Static", L"精灵:"},
+      {8 + 40, 8 + 53, 104, 24, L"Edit", L""},
+      {8 + 9, 8 + 89, 32, 16, L"Static", L"石头:"},
+      {8 + 40, 8 + 86, 104, 24, L"Edit", L""},
+      {8 + 8, 8 + 118, 64, 24, L"Button", L"读取数值"},
+      {8 + 80, 8 + 118, 64, 24, L"Button", L"保存数值"},
+      {160, 119, 56, 24, L"Static", L"游戏检测:"},
+      {192, 136, 120, 24, L"Static", kNotRunning.c_str()},
+  };
+  int childCount = 0;
+  for (HWND c = GetWindow(trainer.window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    ++childCount;
+  }
+  EXPECT_EQ(childCount, static_cast<int>(std::size(controls)));
+  for (const Control& c : controls) {
+    HWND control = ControlAt(trainer.window, c.x, c.y);
+    ASSERT_NE(control, nullptr) << c.x << "," << c.y;
+    RECT rect = ClientRectOf(control);
+    EXPECT_EQ(rect.right - rect.left, c.width) << c.x << "," << c.y;
+    EXPECT_EQ(rect.bottom - rect.top, c.height) << c.x << "," << c.y;
+    EXPECT_EQ(_wcsicmp(ClassOf(control).c_str(), c.className), 0) << c.x << "," << c.y;
+    EXPECT_EQ(TextOf(control), c.text) << c.x << "," << c.y;
+  }
+  EXPECT_FALSE(IsChecked(trainer.taskBox));
+  EXPECT_FALSE(IsChecked(trainer.levelBox));
+}
+
+TEST(TrainerWindow, CarriesItsIconInFiveSizes) {
+  std::string path = TRAINER_EXE;
+  std::wstring wide(path.begin(), path.end());
+  if (path[0] == '/') wide = L"Z:" + wide;
+  HMODULE exe = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(exe, nullptr);
+  HRSRC group = FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+  ASSERT_NE(group, nullptr);
+  const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(exe, group)));
+  ASSERT_NE(bytes, nullptr);
+  // GRPICONDIR: reserved, type, count; then 14-byte entries (width, height, ..., bit count).
+  WORD count = *reinterpret_cast<const WORD*>(bytes + 4);
+  ASSERT_EQ(count, 5);
+  const int sizes[] = {256, 48, 32, 24, 16};
+  for (int i = 0; i < count; ++i) {
+    const BYTE* entry = bytes + 6 + 14 * i;
+    int width = entry[0] == 0 ? 256 : entry[0];
+    EXPECT_EQ(width, sizes[i]);
+    EXPECT_EQ(*reinterpret_cast<const WORD*>(entry + 6), 32) << sizes[i];
+  }
+  FreeLibrary(exe);
+}
+
+TEST(GameDetection, ShowsWhetherTheGameRanWhenTheTrainerStarted) {
+  struct Case {
+    const char* name;
+    bool gameBefore;
+    bool gameAfter;
+    const std::wstring& status;
+    COLORREF colour;
+    const wchar_t* boxesAfterRead;
+  } cases[] = {
+      {"game running", true, false, kRunning, kGreen, L"1234.5|300|7"},
+      {"no game", false, false, kNotRunning, kRed, L"-0.1|-1|-1"},
+      {"game started later", false, true, kNotRunning, kRed, L"-0.1|-1|-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Game> game;
+    if (c.gameBefore) game = std::make_unique<Game>();
+    Trainer trainer;
+    ASSERT_TRUE(trainer.Ready());
+    if (c.gameAfter) game = std::make_unique<Game>();
+    if (game) {
+      ASSERT_TRUE(game->Ask("pause").ok);
+    }
+    EXPECT_EQ(TextOf(trainer.status), c.status);
+    BringToFront(trainer.window);
+    EXPECT_GT(CountPixelsOfColour(trainer.status, c.colour), 10);
+    COLORREF other = c.colour == kRed ? kGreen : kRed;
+    EXPECT_EQ(CountPixelsOfColour(trainer.status, other), 0);
+
+    Click(trainer.readButton);
+    EXPECT_EQ(trainer.Boxes(), c.boxesAfterRead);
+    // The boxes stay usable and saving reaches no game that was not found.
+    Click(trainer.saveButton);
+    Click(trainer.taskBox);
+    Click(trainer.levelBox);
+    if (game && !c.gameBefore) {
+      GameValues values = game->Ask("values");
+      EXPECT_EQ(values.gold, 12345);
+      EXPECT_NE(values.task, 800000);
+      EXPECT_EQ(values.code, kUnpatched);
+    }
+  }
+}
+
+TEST(ResourceEditor, ReadsAndSavesTheGameCounters) {
+  Game game;
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  ASSERT_TRUE(game.Ask("pause").ok);
+  Click(trainer.readButton);
+  EXPECT_EQ(trainer.Boxes(), L"1234.5|300|7");
+  // Saved unchanged, every counter comes back as it was, the gold's tenth included.
+  ASSERT_TRUE(game.Ask("set 1 2 3").ok);
+  Click(trainer.saveButton);
+  GameValues saved = game.Ask("values");
+  EXPECT_EQ(saved.gold, 12345);
+  EXPECT_EQ(saved.spirits, 300);
+  EXPECT_EQ(saved.stones, 7);
+
+  BringToFront(trainer.window);
+  struct Case {
+    int box;  // 1 gold, 2 spirits, 3 stones
+    const wchar_t* typed;
+    std::int32_t saved;
+  } cases[] = {
+      {1, L"12.9", 129},
+      {1, L"-12.9", -129},
+      {1, L"12.95", 129},
+      {1, L"2.3", 23},
+      {1, L"1000000000", static_cast<std::int32_t>(10000000000LL & 0xFFFFFFFF)},
+      {1, L"", 0},
+      {2, L"12.9", 12},
+      {2, L"-12.9", -12},
+      {2, L"2147483648", INT32_MIN},
+      {2, L"", 0},
+      {3, L"7", 7},
+      {3, L"", 0},
+  };
+  HWND boxes[] = {trainer.goldBox, trainer.spiritsBox, trainer.stonesBox};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "box " << c.box << " typed \"" << c.typed << '"');
+    ASSERT_TRUE(game.Ask("set 111 222 333").ok);
+    Click(trainer.readButton);
+    HWND box = boxes[c.box - 1];
+    trainer.TypeInto(box, c.typed, c.box == 1 ? trainer.stonesBox : trainer.goldBox);
+    Click(trainer.saveButton);
+    GameValues values = game.Ask("values");
+    std::int32_t got[] = {values.gold, values.spirits, values.stones};
+    std::int32_t untouched[] = {111, 222, 333};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(got[i], i == c.box - 1 ? c.saved : untouched[i]) << "counter " << i + 1;
+    }
+  }
+  // A counter the box cannot hold as typed is still shown whole when read.
+  ASSERT_TRUE(game.Ask("set -2147483648 -2147483648 1").ok);
+  Click(trainer.readButton);
+  EXPECT_EQ(trainer.Boxes(), L"-214748364.8|-2147483648|1");
+}
+
+TEST(ResourceEditor, BoxesTakeNumbersOnly) {
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  BringToFront(trainer.window);
+  // Every case leaves text in the box before it loses the focus, so that the caret's move to
+  // the start (Home) shows that every key typed before has been taken.
+  struct Case {
+    const wchar_t* typed;
+    const wchar_t* pasted;
+    const wchar_t* beforeFocusLoss;  // as typed, and pasted without a filter
+    const wchar_t* afterFocusLoss;
+  } cases[] = {
+      {L"12a.5b", nullptr, L"12.5", L"12.5"},  // letters are dropped as they are typed
+      {L"7abc+,/ ", nullptr, L"7", L"7"},
+      {L"123456789012", nullptr, L"1234567890", L"1234567890"},  // ten characters at most
+      {L"12.50", nullptr, L"12.50", L"12.5"},
+      {L"007", nullptr, L"007", L"7"},
+      {L"0", nullptr, L"0", L""},
+      {L"-", nullptr, L"-", L""},
+      {L"-12.9", nullptr, L"-12.9", L"-12.9"},
+      {L"", L"abc", L"abc", L""},  // a paste passes unfiltered; losing the focus empties it
+      {L"12", L"abc", L"12abc", L"12"},
+      {L"", L"123456789012345", L"1234567890", L"1234567890"},
+  };
+  HWND boxes[] = {trainer.goldBox, trainer.spiritsBox, trainer.stonesBox};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "typed \"" << c.typed << "\" pasted \"" << (c.pasted ? c.pasted : L"") << '"');
+    HWND box = boxes[n++ % 3];
+    HWND other = box == trainer.goldBox ? trainer.stonesBox : trainer.goldBox;
+    ASSERT_TRUE(ClickToFocus(box));
+    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));  // caret at 0, no text
+    TypeText(c.typed);
+    if (c.pasted) {
+      PutOnClipboard(c.pasted);
+      PressKey('V', true);
+    }
+    PressKey(VK_HOME);
+    DWORD start = GetTickCount();
+    // Text first: once there is text, a caret at 0 can only come from Home.
+    while ((TextOf(box).empty() || LOWORD(SendMessageW(box, EM_GETSEL, 0, 0)) != 0) &&
+           GetTickCount() - start < 10000) {
+      Sleep(20);
+    }
+    EXPECT_EQ(TextOf(box), c.beforeFocusLoss);
+    ASSERT_TRUE(ClickToFocus(other));
+    EXPECT_EQ(TextOf(box), c.afterFocusLoss);
+  }
+}
+
+TEST(TimeLocks, TaskLockWritesAtOnceThenEveryTenSecondsUntilCleared) {
+  Game game;
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  ASSERT_TRUE(game.Ask("pause").ok);
+  Click(trainer.taskBox);
+  ASSERT_TRUE(IsChecked(trainer.taskBox));
+  EXPECT_EQ(game.Ask("values").task, 800000);  // at once
+  EXPECT_EQ(game.Ask("tick").task, 799999);
+  DWORD start = GetTickCount();
+  while (game.Ask("values").task != 800000 && GetTickCount() - start < 30000) Sleep(100);
+  DWORD waited = GetTickCount() - start;
+  EXPECT_EQ(game.Ask("values").task, 800000);  // written again by the timer
+  EXPECT_GE(waited, 9000u);                    // one whole period after the tick of the box
+
+  Click(trainer.taskBox);
+  ASSERT_FALSE(IsChecked(trainer.taskBox));
+  EXPECT_EQ(game.Ask("tick").task, 799999);
+  Sleep(11000);  // past the next period: cleared, the lock writes no more
+  EXPECT_EQ(game.Ask("values").task, 799999);
+}
+
+TEST(TimeLocks, LevelLockPatchesTheGamesCodeAndClearingRestoresIt) {
+  Game game;
+  auto trainer = std::make_unique<Trainer>();
+  ASSERT_TRUE(trainer->Ready());
+  ASSERT_TRUE(game.Ask("pause").ok);
+  GameValues before = game.Ask("values");
+  EXPECT_EQ(before.code, kUnpatched);
+  EXPECT_EQ(game.Ask("tick").level, before.level + 1);  // the game's own instruction runs it up
+
+  Click(trainer->levelBox);
+  GameValues locked = game.Ask("values");
+  EXPECT_EQ(locked.level, 0);
+  EXPECT_EQ(locked.code, kNops);
+  game.Ask("tick");
+  EXPECT_EQ(game.Ask("tick").level, 0);  // the timer stands still
+
+  ASSERT_TRUE(game.Ask("set 5 5 5").ok);
+  Click(trainer->levelBox);
+  GameValues cleared = game.Ask("values");
+  EXPECT_EQ(cleared.code, kUnpatched);
+  EXPECT_EQ(cleared.level, 0);           // clearing does not touch the timer
+  EXPECT_EQ(game.Ask("tick").level, 1);  // and it runs again
+
+  // Closing the trainer leaves a set patch in the game.
+  Click(trainer->levelBox);
+  SendMessageW(trainer->window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(trainer->process.WaitForExit(), 0u);
+  trainer.reset();
+  GameValues after = game.Ask("tick");
+  EXPECT_EQ(after.code, kNops);
+  EXPECT_EQ(after.level, 0);
+}
+
+TEST(GameAccess, AGameThatEndsLeavesTheTrainerWorking) {
+  auto game = std::make_unique<Game>();
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  game.reset();  // the game ends
+  Click(trainer.readButton);
+  EXPECT_EQ(trainer.Boxes(), L"-0.1|-1|-1");
+  EXPECT_EQ(TextOf(trainer.status), kRunning);  // no re-detection
+  Click(trainer.saveButton);
+  Click(trainer.taskBox);
+  Click(trainer.levelBox);
+  Click(trainer.taskBox);
+  EXPECT_TRUE(trainer.process.Running());
+  EXPECT_EQ(TextOf(trainer.goldBox), L"-0.1");  // still answering
+}
+
+TEST(Shutdown, ClosingTheMainWindowEndsTheProgram) {
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  Click(trainer.taskBox);  // a running timer does not keep the program alive
+  SendMessageW(trainer.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(trainer.process.WaitForExit(), 0u);
+  EXPECT_FALSE(IsWindow(trainer.window));
+}
+
+TEST(Locale, TextsReadRightUnderANonChineseLocale) {
+  // The trainer starts under this program's locale (the ctest entry win.trainer_e2e_locale).
+  if (GetACP() == 936) GTEST_SKIP() << "needs a locale whose code page is not GBK";
+  Game game;
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  EXPECT_EQ(TextOf(trainer.window), kCaption);
+  EXPECT_EQ(TextOf(trainer.status), kRunning);
+  EXPECT_EQ(TextOf(trainer.readButton), L"读取数值");
+}
+
+}  // namespace

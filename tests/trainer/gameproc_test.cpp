@@ -1,0 +1,135 @@
+// Game access against real processes: this test program itself (-1 and its own identifier),
+// and a process that has ended.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "gameproc/gameproc.h"
+#include "text/win/win.h"
+
+namespace {
+
+std::int32_t AddressOf(const void* p) {
+  return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+// The transfers take 32-bit addresses, as the game's are; keep the test's own buffers low.
+struct LowBuffer {
+  LowBuffer() {
+    for (std::uintptr_t at = 0x10000000; at < 0x7F000000 && data == nullptr; at += 0x1000000) {
+      data = static_cast<unsigned char*>(VirtualAlloc(reinterpret_cast<void*>(at), 4096,
+                                                      MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    }
+  }
+  ~LowBuffer() { VirtualFree(data, 0, MEM_RELEASE); }
+  unsigned char* data = nullptr;
+};
+
+TEST(AddressFromText, ReadsHexadecimalTexts) {
+  struct Case {
+    const char* text;
+    std::int32_t address;
+  } cases[] = {
+      {"6D8808", 0x6D8808},
+      {"0x6D8808", 0x6D8808},
+      {"72E1C8", 0x72E1C8},
+      {"45C159", 0x45C159},
+      {"123", 0x123},
+      {"0X6D8808", 0},
+      {"", 0},
+      {"XYZ", 0},
+      {"6d8808", 0x6D8808},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AddressFromText(c.text), c.address) << '"' << c.text << '"';
+  }
+}
+
+TEST(ParseIntegerText, LeavesTheResultAloneOnFailure) {
+  std::int32_t result = 77;
+  EXPECT_EQ(ParseIntegerText("zz", 1, &result), 0);
+  EXPECT_EQ(result, 77);
+  EXPECT_EQ(ParseIntegerText("0x10", 1, &result), 1);
+  EXPECT_EQ(result, 16);
+}
+
+TEST(RemoteMemory, ReadsAndWritesAProcessByIdentifier) {
+  LowBuffer buffer;
+  ASSERT_NE(buffer.data, nullptr);
+  std::int32_t at = AddressOf(buffer.data);
+  const std::int32_t ids[] = {kOwnProcess, static_cast<std::int32_t>(GetCurrentProcessId())};
+  for (std::int32_t id : ids) {
+    EXPECT_EQ(WriteInt32(id, at, -123456), 1) << id;
+    EXPECT_EQ(ReadInt32(id, at), -123456) << id;
+    EXPECT_EQ(WriteBytes(id, at, ByteArray{0x90, 0x90, 0x90, 0x90, 0x90, 0x90}), 1) << id;
+    EXPECT_EQ(ReadInt32(id, at + 2), static_cast<std::int32_t>(0x90909090)) << id;
+    EXPECT_EQ(WriteBytes(id, at, ByteArray{1, 2, 3, 4, 5, 6}, 2), 1) << id;  // first two only
+    EXPECT_EQ(ReadInt32(id, at), static_cast<std::int32_t>(0x90900201)) << id;
+  }
+}
+
+TEST(RemoteMemory, FailsQuietlyWithoutAProcessOrMemory) {
+  LowBuffer buffer;
+  ASSERT_NE(buffer.data, nullptr);
+  std::int32_t at = AddressOf(buffer.data);
+  WriteInt32(kOwnProcess, at, 5);
+
+  // A process that has ended.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  wchar_t command[] = L"cmd.exe /c exit 0";
+  ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                             nullptr, &startup, &info));
+  UniqueHandle process(info.hProcess), thread(info.hThread);
+  ASSERT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
+  const std::int32_t ended = static_cast<std::int32_t>(info.dwProcessId);
+
+  struct Case {
+    const char* why;
+    std::int32_t id;
+    std::int32_t address;
+  } cases[] = {
+      {"game not found", 0, at},
+      {"process ended", ended, at},
+      {"address not mapped", kOwnProcess, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadInt32(c.id, c.address), -1) << c.why;
+    EXPECT_EQ(ReadInt32(c.id, c.address, 42), 42) << c.why;
+    EXPECT_EQ(WriteInt32(c.id, c.address, 9), 0) << c.why;
+    EXPECT_EQ(WriteBytes(c.id, c.address, ByteArray{0x90}), 0) << c.why;
+  }
+  EXPECT_EQ(ReadInt32(kOwnProcess, at), 5);  // nothing was written anywhere
+}
+
+TEST(FindProcessByName, FindsThisProgramByItsExecutableName) {
+  wchar_t path[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  Text full = TextFromWide(std::wstring(path, length));
+  Text name = TextRight(full, TextLength(full) - FindTextBackward(full, "\\"));
+  const std::int32_t self = static_cast<std::int32_t>(GetCurrentProcessId());
+
+  struct Case {
+    Text sought;
+    std::int32_t exactCase;
+    bool found;
+  } cases[] = {
+      {name, 0, true},
+      {name, 1, true},
+      {ToUpperCase(name), 0, true},
+      {ToUpperCase(name), 1, false},
+      {ConcatTexts("x", name), 0, false},
+  };
+  for (const Case& c : cases) {
+    std::int32_t id = FindProcessByName(c.sought, c.exactCase);
+    // No other copy of this test program runs, so the first match is this process.
+    EXPECT_EQ(id, c.found ? self : 0) << c.sought << " exactCase " << c.exactCase;
+  }
+  EXPECT_EQ(FindProcessByName("Quernhall-not-running.exe", 0), 0);
+}
+
+}  // namespace

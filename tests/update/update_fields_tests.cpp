@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "update/update.h"
+
+namespace {
+
+struct BetweenCase {
+  const char* name;
+  Text source, start, end, expected;
+};
+
+TEST(TextBetween, Cases) {
+  const BetweenCase cases[] = {
+      {"plain field", "最新版本=V1.3最新版本END", "最新版本=", "最新版本END", "V1.3"},
+      {"trailing space kept", "最新版本=V1.2 最新版本END", "最新版本=", "最新版本END", "V1.2 "},
+      {"first of two fields wins", "最新版本=V1.3最新版本END\r\n最新版本=V9最新版本END",
+       "最新版本=", "最新版本END", "V1.3"},
+      {"no end marker", "最新版本=V1.3\r\n", "最新版本=", "最新版本END", ""},
+      {"end marker right after start", "最新版本=最新版本END", "最新版本=", "最新版本END", ""},
+      {"end marker only before start", "最新版本END 最新版本=V1.3", "最新版本=", "最新版本END", ""},
+      {"no start marker", "V1.3最新版本END", "最新版本=", "最新版本END", ""},
+      {"empty source", "", "最新版本=", "最新版本END", ""},
+      {"first start counts though incomplete", "最新版本=x 最新版本=V2最新版本END",
+       "最新版本=", "最新版本END", "x 最新版本=V2"},
+      {"line breaks kept", "更新地址=\r\nhttp://h/\r\n更新地址END", "更新地址=", "更新地址END",
+       "\r\nhttp://h/\r\n"},
+      {"link without leading space not seen", "<a href=\"http://a/v.txt\">点此下载", " <a href=\"",
+       "\">点此下载", ""},
+      {"first link is another one: HTML included",
+       "<p> <a href=\"x.html\">首页</a> <a href=\"http://h/v.txt\">点此下载</a>", " <a href=\"",
+       "\">点此下载", "x.html\">首页</a> <a href=\"http://h/v.txt"},
+      {"any character before the download link", "x<a href=\"http://h/N.exe\">点此下载",
+       "<a href=\"", "\">点此下载", "http://h/N.exe"},
+      {"entities and escapes stay", "最新版本=V&amp;%41最新版本END", "最新版本=", "最新版本END",
+       "V&amp;%41"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TextBetween(c.source, c.start, c.end), c.expected) << c.name;
+  }
+}
+
+TEST(TextBetween, MarkersAreGbkBytes) {
+  EXPECT_EQ(TextLength(" <a href=\""), 10);
+  EXPECT_EQ(TextLength("\">点此下载"), 10);
+  EXPECT_EQ(TextLength("最新版本="), 9);
+  EXPECT_EQ(TextLength("最新版本END"), 11);
+  EXPECT_EQ(TextLength("下一版本名字="), 13);
+  EXPECT_EQ(TextLength("下一版本名字结束"), 16);
+}
+
+// The documents of a fake update host, and the addresses asked for.
+std::map<Text, Text> documents;
+std::vector<Text> asked;
+Text FakeFetch(const Text& address) {
+  asked.push_back(address);
+  auto found = documents.find(address);
+  return found == documents.end() ? Text() : found->second;
+}
+
+const char kLink[] = "http://h:81/%E7%89%88%E6%9C%AC.txt";
+
+TEST(UpdateStages, ReadsEveryFieldFromItsDocument) {
+  documents = {
+      {kLink, "<html> <a href=\"http://h:81/v.txt\">点此下载</a>"},
+      {"http://h:81/v.txt",
+       "下一版本签名=AB下一版本签名结束 下一版本名字=\\New.exe下一版本名字结束\r\n"
+       "更新地址=http://h:81/d.html更新地址END 最新版本=V1.3最新版本END"},
+      {"http://h:81/d.html", "<a href=\"http://h:81/New.exe\">点此下载</a>"},
+  };
+  asked.clear();
+  ValueArray<Text> fields(10);
+  ReadVersionInfo(fields, "h:81", FakeFetch);
+  EXPECT_EQ(fields[kVersionTextAddress], "http://h:81/v.txt");
+  EXPECT_EQ(fields[kLatestVersion], "V1.3");
+  EXPECT_EQ(asked.size(), 2u) << "the download page is fetched only in the download stage";
+  ReadDownloadInfo(fields, FakeFetch);
+  EXPECT_EQ(fields[kUpdateAddress], "http://h:81/d.html");
+  EXPECT_EQ(fields[kDownloadAddress], "http://h:81/New.exe");
+  EXPECT_EQ(fields[kFileName], "\\New.exe");
+  EXPECT_EQ(fields[kSignature], "AB");
+  EXPECT_EQ(asked, (std::vector<Text>{kLink, "http://h:81/v.txt", "http://h:81/d.html"}));
+  EXPECT_EQ(fields[10], "");
+}
+
+TEST(UpdateStages, UnreachableHostGivesEmptyFieldsAndNoFurtherTraffic) {
+  documents.clear();
+  asked.clear();
+  ValueArray<Text> fields(10);
+  for (int i = 1; i <= 10; ++i) fields[i] = "stale";
+  ReadVersionInfo(fields, "h:81", FakeFetch);
+  ReadDownloadInfo(fields, FakeFetch);
+  for (int i = 1; i <= 9; ++i) EXPECT_EQ(fields[i], "") << "element " << i;
+  // Empty addresses are "fetched" without traffic: the fake sees them, FetchText sends nothing.
+  EXPECT_EQ(asked, (std::vector<Text>{kLink, "", ""}));
+}
+
+TEST(UpdateTargetPath, OnlyPlainNamesJoinedWithOneSeparator) {
+  struct Case {
+    Text field, expected;
+  };
+  const Case cases[] = {
+      {"New.exe", "C:\\Tools\\New.exe"},
+      {"\\New.exe", "C:\\Tools\\New.exe"},
+      {"新版.exe", "C:\\Tools\\新版.exe"},
+      {"My New.exe", "C:\\Tools\\My New.exe"},
+      {"", ""},
+      {"\\", ""},
+      {"\\\\New.exe", ""},
+      {"..\\New.exe", ""},
+      {"sub\\New.exe", ""},
+      {"../New.exe", ""},
+      {"C:New.exe", ""},
+      {"C:\\Windows\\New.exe", ""},
+      {"\\\\server\\share\\New.exe", ""},
+      {".", ""},
+      {"..", ""},
+      {"\\..", ""},
+      {"New*.exe", ""},
+      {"New?.exe", ""},
+      {"New\".exe", ""},
+      {"New<>.exe", ""},
+      {"New|.exe", ""},
+      {"New\r\n.exe", ""},
+      {"New\t.exe", ""},
+      {"New.exe.", ""},
+      {"New.exe ", ""},
+      {"NUL", ""},
+      {"con.exe", ""},
+      {"COM1.exe", ""},
+      {"lpt9", ""},
+      {"COM0.exe", "C:\\Tools\\COM0.exe"},
+      {"CONSOLE.exe", "C:\\Tools\\CONSOLE.exe"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UpdateTargetPath("C:\\Tools", c.field), c.expected) << "field: " << c.field;
+  }
+  EXPECT_EQ(UpdateTargetPath("", "New.exe"), "");
+}
+
+TEST(UpdateTargetPath, SecondByteOfGbkCharacterIsNoSeparator) {
+  // GBK characters whose second byte is 0x5C, the byte of "\".
+  const Text names[] = {"\x95\x5C.exe", "\xD5\x5C\xD5\x5C.exe"};
+  for (const auto& name : names) {
+    EXPECT_EQ(UpdateTargetPath("C:\\Tools", name), "C:\\Tools\\" + name);
+  }
+}
+
+TEST(IsWebAddress, SchemeDecides) {
+  struct Case {
+    Text address;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"http://h/New.exe", true}, {"https://h/New.exe", true},
+      {"HTTP://h/New.exe", true}, {"file:///C:/x.exe", false},
+      {"ftp://h/New.exe", false}, {"\\\\server\\New.exe", false},
+      {"C:\\New.exe", false},     {"", false},
+      {" http://h/", false},      {"http:/h/New.exe", false},
+      {"httpx://h/", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsWebAddress(c.address), c.expected) << c.address;
+}
+
+TEST(SplitAddress, Parts) {
+  struct Case {
+    Text address;
+    bool secure;
+    Text host;
+    int port;
+    Text user, password, path;
+  };
+  const Case cases[] = {
+      {"http://h/%E7%89%88.txt", false, "h", 80, "", "", "/%E7%89%88.txt"},
+      {"https://h/a", true, "h", 443, "", "", "/a"},
+      {"http://127.0.0.1:8123/a/b?x=1#frag", false, "127.0.0.1", 8123, "", "", "/a/b?x=1"},
+      {"http://u:p@h:81/a", false, "h", 81, "u", "p", "/a"},
+      {"http://u@h", false, "h", 80, "u", "", "/"},
+      {"http://h#frag", false, "h", 80, "", "", "/"},
+      {"http://h?q", false, "h", 80, "", "", "/?q"},
+      {"http://h/a b", false, "h", 80, "", "", "/a b"},
+  };
+  for (const auto& c : cases) {
+    AddressParts parts;
+    ASSERT_TRUE(SplitAddress(c.address, parts)) << c.address;
+    EXPECT_EQ(parts.secure, c.secure) << c.address;
+    EXPECT_EQ(parts.host, c.host) << c.address;
+    EXPECT_EQ(parts.port, c.port) << c.address;
+    EXPECT_EQ(parts.userName, c.user) << c.address;
+    EXPECT_EQ(parts.password, c.password) << c.address;
+    EXPECT_EQ(parts.path, c.path) << c.address;
+  }
+  const Text bad[] = {
+      "http://", "http://:80/", "http://h:0/", "http://h:65536/", "http://h:8x/", "ftp://h/", ""};
+  for (const auto& address : bad) {
+    AddressParts parts;
+    EXPECT_FALSE(SplitAddress(address, parts)) << address;
+  }
+}
+
+TEST(BytesFromHex, ExactlyOneHundredTwentyEightDigits) {
+  std::array<std::uint8_t, 64> bytes{};
+  Text good = "00ff" + Text(120, 'a') + "A0B1";
+  ASSERT_TRUE(BytesFromHex(good, bytes));
+  EXPECT_EQ(bytes[0], 0x00);
+  EXPECT_EQ(bytes[1], 0xFF);
+  EXPECT_EQ(bytes[62], 0xA0);
+  EXPECT_EQ(bytes[63], 0xB1);
+  const Text bad[] = {"",
+                      good.substr(1),
+                      good + "0",
+                      good.substr(0, 127) + "g",
+                      " " + good.substr(1),
+                      good.substr(0, 126) + "\r\n"};
+  for (const auto& hex : bad) EXPECT_FALSE(BytesFromHex(hex, bytes)) << hex;
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""A loopback update host for the update tests.
+
+  update_host.py --port P --work DIR --marker FILE --key KEY -- COMMAND...
+
+Publishes one release per scenario with tools/release.py (the marker program as the new
+program, signed with the test key), serves them on 127.0.0.1:P, runs COMMAND and exits with
+its exit code. The link page is the selected scenario's; a test selects one with
+GET /__select/NAME. Further control routes: /__release/NAME lets a held download go on,
+/__log/NAME lists the requests for a scenario's download page and program
+("path range"), and /fetch/... serves the
+documents of the fetch tests.
+"""
+import argparse
+import http.server
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RELEASE = os.path.join(HERE, "..", "..", "tools", "release.py")
+LINK_PATH = "/%E7%89%88%E6%9C%AC.txt"
+CHUNK = 16384
+
+# name: version, file name field, how the program file is delivered, and what is changed in
+# the published documents. The file name field is written as it stands.
+SCENARIOS = {
+    "update": dict(version="V1.3", file_name="New.exe"),
+    "update-backslash": dict(version="V1.3", file_name="\\New.exe"),
+    "hold": dict(version="V1.3", file_name="New.exe", delivery="hold"),
+    "cut": dict(version="V1.3", file_name="New.exe", delivery="cut"),
+    "current": dict(version="V1.2", file_name="New.exe"),
+    "current-space": dict(version="V1.2 ", file_name="New.exe"),
+    "current-case": dict(version="v1.2", file_name="New.exe"),
+    "no-version": dict(version="V1.3", file_name="New.exe", edit=("最新版本END", "")),
+    "unreachable": dict(version="V1.3", file_name="New.exe", drop_link=True),
+    "bad-signature": dict(version="V1.3", file_name="New.exe", signature="flip"),
+    "no-signature": dict(version="V1.3", file_name="New.exe", signature="drop"),
+    "other-key": dict(version="V1.3", file_name="New.exe", signature="other-key"),
+    "name-parent": dict(version="V1.3", file_name="..\\New.exe"),
+    "name-absolute": dict(version="V1.3", file_name="C:\\New.exe"),
+    "name-slash": dict(version="V1.3", file_name="sub/New.exe"),
+    "name-empty": dict(version="V1.3", file_name=""),
+    "name-dots": dict(version="V1.3", file_name=".."),
+    "address-file": dict(version="V1.3", file_name="New.exe", download="file:///C:/New.exe"),
+}
+
+
+def publish(work, port, marker, key, other_key):
+    for name, s in SCENARIOS.items():
+        folder = os.path.join(work, name)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        program = os.path.join(folder, "New.exe")
+        shutil.copyfile(marker, program)
+        site = f"http://127.0.0.1:{port}/{name}/"
+        signing_key = other_key if s.get("signature") == "other-key" else key
+        # The tool refuses unsafe names and addresses, so those are edited in afterwards.
+        subprocess.run([sys.executable, RELEASE, "publish", "--program", program, "--version", "V1.3",
+                        "--site", site, "--file-name", "New.exe", "--key", signing_key,
+                        "--out", folder], check=True, stdout=subprocess.DEVNULL)
+        path = os.path.join(folder, "version.txt")
+        text = open(path, "rb").read().decode("gbk")
+        text = text.replace("最新版本=V1.3", "最新版本=" + s["version"])
+        text = text.replace("下一版本名字=New.exe", "下一版本名字=" + s["file_name"])
+        if s.get("signature") == "flip":
+            start = text.index("下一版本签名=") + len("下一版本签名=")
+            text = text[:start + 5] + ("0" if text[start + 5] != "0" else "1") + text[start + 6:]
+        if s.get("signature") == "drop":
+            text = "".join(line for line in text.splitlines(True) if "下一版本签名" not in line)
+        if "edit" in s:
+            text = text.replace(*s["edit"])
+        open(path, "wb").write(text.encode("gbk"))
+        if "download" in s:
+            page = os.path.join(folder, "download.html")
+            html = open(page, "rb").read().decode("gbk").replace(site + "New.exe", s["download"])
+            open(page, "wb").write(html.encode("gbk"))
+
+
+class Host:
+    def __init__(self, work):
+        self.work = work
+        self.selected = "update"
+        self.lock = threading.Lock()
+        self.log = {}
+        self.released = {name: threading.Event() for name in SCENARIOS}
+        self.cut_done = set()
+
+
+def make_handler(host):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.0"
+
+        def log_message(self, *args):
+            pass
+
+        def reply(self, body, status=200, headers=()):
+            self.send_response(status)
+            for k, v in headers:
+                self.send_header(k, v)
+            if body is not None:
+                self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            if body is not None:
+                self.wfile.write(body)
+
+        def do_GET(self):
+            path = self.path
+            parts = path.split("/")
+            if path.startswith("/__select/"):
+                with host.lock:
+                    host.selected = parts[2]
+                    host.released[parts[2]].clear()
+                    host.log[parts[2]] = []
+                    host.cut_done.discard(parts[2])
+                return self.reply(b"ok")
+            if path.startswith("/__release/"):
+                host.released[parts[2]].set()
+                return self.reply(b"ok")
+            if path.startswith("/__log/"):
+                with host.lock:
+                    lines = host.log.get(parts[2], [])
+                return self.reply("".join(l + "\n" for l in lines).encode())
+            if path.startswith("/fetch/"):
+                return self.fetch_document(parts[2])
+            if path == LINK_PATH:
+                with host.lock:
+                    name = host.selected
+                if SCENARIOS[name].get("drop_link"):
+                    return self.reset()
+                return self.file(name, "版本.txt")
+            if len(parts) == 3 and parts[1] in SCENARIOS:
+                if parts[2] in ("download.html", "New.exe"):
+                    with host.lock:
+                        host.log.setdefault(parts[1], []).append(
+                            f"/{parts[2]} {self.headers.get('Range', '-')}")
+                return self.file(parts[1], urllib.parse.unquote(parts[2]))
+            self.reply(b"not here", 404)
+
+        def reset(self):
+            # Closing with a zero linger time sends a reset: the client's read fails.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.close_connection = True
+
+        def file(self, name, file_name):
+            path = os.path.join(host.work, name, file_name)
+            if not os.path.isfile(path):
+                return self.reply(b"not here", 404)
+            data = open(path, "rb").read()
+            if file_name != "New.exe":
+                return self.reply(data)
+            offset = 0
+            rng = self.headers.get("Range", "")
+            if rng.startswith("bytes=") and rng.endswith("-") and rng[6:-1].isdigit():
+                offset = min(int(rng[6:-1]), len(data))
+            rest = data[offset:]
+            self.send_response(206 if offset else 200)
+            if offset:
+                self.send_header("Content-Range", f"bytes {offset}-{len(data) - 1}/{len(data)}")
+            self.send_header("Content-Length", str(len(rest)))
+            self.send_header("Content-Type", "application/octet-stream")
+            self.end_headers()
+            delivery = SCENARIOS[name].get("delivery")
+            half = held_bytes(len(data))
+            if delivery == "hold" and offset == 0:
+                self.wfile.write(rest[:half])
+                self.wfile.flush()
+                host.released[name].wait(120)
+                self.wfile.write(rest[half:])
+            elif delivery == "cut" and name not in host.cut_done:
+                host.cut_done.add(name)
+                self.wfile.write(rest[:half - offset])
+                self.wfile.flush()
+                self.reset()
+            else:
+                self.wfile.write(rest)
+
+        def fetch_document(self, what):
+            if what == "echo":
+                seen = self.requestline + "\r\n" + str(self.headers)
+                return self.reply(seen.encode("latin-1"))
+            if what == "zero":
+                return self.reply(b"before\0after")
+            if what == "missing":
+                return self.reply("最新版本=V9最新版本END".encode("gbk"), 404)
+            if what == "big":
+                return self.reply(bytes(b"0123456789abcdef"[i % 16] for i in range(250000)))
+            if what == "nolength":
+                self.send_response(200)
+                self.end_headers()
+                self.wfile.write(b"x" * 30000)
+                return
+            if what == "cut":
+                self.send_response(200)
+                self.send_header("Content-Length", "100000")
+                self.end_headers()
+                self.wfile.write(b"y" * 40000)
+                self.wfile.flush()
+                return self.reset()
+            self.reply(b"", 404)
+
+    return Handler
+
+
+def held_bytes(size):
+    """Where a held or cut delivery stops: a whole number of reads near the middle."""
+    return max(CHUNK, (size // 2) // CHUNK * CHUNK)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--marker", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args()
+    command = args.command[1:] if args.command[:1] == ["--"] else args.command
+    # A second key pair, made afresh: a release signed with a key the program does not trust.
+    other = os.path.join(args.work, "untrusted-key")
+    shutil.rmtree(other, ignore_errors=True)
+    subprocess.run([sys.executable, RELEASE, "keygen", other], check=True, stdout=subprocess.DEVNULL)
+    publish(args.work, args.port, args.marker, args.key, os.path.join(other, "release.key.pem"))
+    http.server.ThreadingHTTPServer.allow_reuse_address = True
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(Host(args.work)))
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        code = subprocess.run(command).returncode
+    finally:
+        server.shutdown()
+    sys.exit(code)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,339 @@
+#include "ui/main_window.h"
+
+#include <commctrl.h>
+
+#include "app/globals.h"
+#include "gameproc/gameproc.h"
+#include "text/win/win.h"
+#include "ui/other_window.h"
+#include "ui/resource_values.h"
+
+const ByteArray NopPatch{0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
+const ByteArray UnpatchedCode{0x01, 0x05, 0x04, 0x88, 0x6D, 0x00};
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"PlinthwoodX5Main";
+constexpr int kOuterWidth = 292;
+constexpr int kOuterHeight = 192;
+constexpr COLORREF kRed = 255;
+constexpr COLORREF kGreen = 65280;
+constexpr std::int32_t kTaskTimerValue = 800000;
+constexpr UINT kTaskTimerPeriod = 10000;
+constexpr int kTypedCharLimit = 10;
+constexpr UINT_PTR k时钟1 = 1;
+constexpr int kIconResource = 1;
+
+enum ControlId : int {
+  kIdTaskTime = 101,
+  kIdLevelTime,
+  kIdHiddenButton,
+  kIdGroup,
+  kIdLabel1,
+  kIdEdit1,
+  kIdLabel2,
+  kIdEdit2,
+  kIdLabel3,
+  kIdEdit3,
+  kIdReadButton,
+  kIdSaveButton,
+  kIdLabel4,
+  kIdLabel5,
+};
+
+// The controls of "通常修改" count their positions from the group box's corner.
+constexpr int kGroupX = 8;
+constexpr int kGroupY = 8;
+
+enum class Kind { kCheckBox, kButton, kGroupBox, kLabel, kEdit };
+
+struct ControlSpec {
+  int id;
+  Kind kind;
+  bool inGroup;
+  int x, y, width, height;
+  const char* text;
+};
+
+const ControlSpec kControls[] = {
+    {kIdTaskTime, Kind::kCheckBox, false, 168, 40, 112, 16, "任务时间不减"},
+    {kIdLevelTime, Kind::kCheckBox, false, 168, 16, 120, 16, "关卡时间锁定为零"},
+    {kIdHiddenButton, Kind::kButton, false, 160, 0, 8, 8, "按钮"},
+    {kIdGroup, Kind::kGroupBox, false, 8, 8, 152, 152, "通常修改"},
+    {kIdLabel1, Kind::kLabel, true, 8, 22, 32, 16, "金币:"},
+    {kIdEdit1, Kind::kEdit, true, 40, 16, 104, 24, ""},
+    {kIdLabel2, Kind::kLabel, true, 8, 54, 32, 24, "精灵:"},
+    {kIdEdit2, Kind::kEdit, true, 40, 53, 104, 24, ""},
+    {kIdLabel3, Kind::kLabel, true, 9, 89, 32, 16, "石头:"},
+    {kIdEdit3, Kind::kEdit, true, 40, 86, 104, 24, ""},
+    {kIdReadButton, Kind::kButton, true, 8, 118, 64, 24, "读取数值"},
+    {kIdSaveButton, Kind::kButton, true, 80, 118, 64, 24, "保存数值"},
+    {kIdLabel4, Kind::kLabel, false, 160, 119, 56, 24, "游戏检测:"},
+    {kIdLabel5, Kind::kLabel, false, 192, 136, 120, 24, "游戏未运行"},
+};
+
+Text WindowText(HWND window) {
+  int length = GetWindowTextLengthW(window);
+  std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
+  int got = GetWindowTextW(window, wide.data(), length + 1);
+  wide.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return TextFromWide(wide);
+}
+
+void SetWindowTextFromText(HWND window, const Text& text) {
+  SetWindowTextW(window, WideFromText(text).c_str());
+}
+
+bool IsTicked(HWND checkBox) {
+  return SendMessageW(checkBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void SetStatus(MainWindow& main, COLORREF colour, const Text& caption) {
+  main.statusColour = colour;
+  SetWindowTextFromText(main.标签5, caption);
+  InvalidateRect(main.标签5, nullptr, TRUE);
+}
+
+// 时钟1's period: the same period changes nothing; another one restarts the timer, so the
+// first tick comes one whole period later; 0 stops it.
+void SetTimerPeriod(MainWindow& main, UINT period) {
+  if (period == main.timerPeriod) return;
+  KillTimer(main.window, k时钟1);
+  main.timerPeriod = period;
+  if (period > 0) SetTimer(main.window, k时钟1, period, nullptr);
+}
+
+// Number boxes drop typed characters other than digits, "-" and "."; control characters
+// (Backspace, Ctrl+V) pass, so pasted text arrives unfiltered.
+LRESULT CALLBACK NumberBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
+                               UINT_PTR subclassId, DWORD_PTR) {
+  if (message == WM_CHAR && !IsAcceptedNumberChar(static_cast<unsigned int>(wParam))) return 0;
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(box, NumberBoxProc, subclassId);
+  return DefSubclassProc(box, message, wParam, lParam);
+}
+
+void ReformatNumberBox(HWND box) {
+  Text old = WindowText(box);
+  Text reformatted = ReformattedNumberText(old);
+  if (CompareTextBytes(reformatted, old) == 0) return;
+  DWORD selectionStart = 0;
+  SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&selectionStart), 0);
+  SetWindowTextFromText(box, reformatted);
+  SendMessageW(box, EM_SETSEL, selectionStart, selectionStart);
+}
+
+HWND CreateControl(HWND parent, const ControlSpec& spec) {
+  const wchar_t* className = L"BUTTON";
+  DWORD style = WS_CHILD | WS_VISIBLE;
+  DWORD exStyle = 0;
+  switch (spec.kind) {
+    case Kind::kCheckBox:
+      style |= BS_AUTOCHECKBOX | WS_TABSTOP;
+      break;
+    case Kind::kButton:
+      style |= BS_PUSHBUTTON | WS_TABSTOP;
+      break;
+    case Kind::kGroupBox:
+      style |= BS_GROUPBOX;
+      break;
+    case Kind::kLabel:
+      className = L"STATIC";
+      style |= SS_LEFT;
+      break;
+    case Kind::kEdit:
+      className = L"EDIT";
+      style |= ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP;
+      exStyle = WS_EX_CLIENTEDGE;
+      break;
+  }
+  int x = spec.x + (spec.inGroup ? kGroupX : 0);
+  int y = spec.y + (spec.inGroup ? kGroupY : 0);
+  HWND control = CreateWindowExW(
+      exStyle, className, WideFromText(spec.text).c_str(), style, x, y, spec.width, spec.height,
+      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+      reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
+               FALSE);
+  if (spec.kind == Kind::kEdit) {
+    SendMessageW(control, EM_SETLIMITTEXT, kTypedCharLimit, 0);
+    SetWindowSubclass(control, NumberBoxProc, 0, 0);
+  }
+  return control;
+}
+
+void CreateControls(MainWindow& main) {
+  for (const ControlSpec& spec : kControls) {
+    HWND control = CreateControl(main.window, spec);
+    switch (spec.id) {
+      case kIdTaskTime:
+        main.任务时间_选择框 = control;
+        break;
+      case kIdLevelTime:
+        main.关卡时间_选择框 = control;
+        break;
+      case kIdEdit1:
+        main.编辑框1 = control;
+        break;
+      case kIdEdit2:
+        main.编辑框2 = control;
+        break;
+      case kIdEdit3:
+        main.编辑框3 = control;
+        break;
+      case kIdLabel5:
+        main.标签5 = control;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void OnCommand(MainWindow& main, int id, int code, HWND control) {
+  if (code == EN_KILLFOCUS && (id == kIdEdit1 || id == kIdEdit2 || id == kIdEdit3)) {
+    ReformatNumberBox(control);
+    return;
+  }
+  if (code != BN_CLICKED) return;
+  switch (id) {
+    case kIdReadButton:
+      OnReadValuesClicked(main);
+      break;
+    case kIdSaveButton:
+      OnSaveValuesClicked(main);
+      break;
+    case kIdTaskTime:
+      OnTaskTimeClicked(main);
+      break;
+    case kIdLevelTime:
+      OnLevelTimeClicked(main);
+      break;
+    case kIdHiddenButton:
+      OnHiddenButtonClicked(main);
+      break;
+    default:
+      break;
+  }
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* main = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    main->window = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(main));
+  }
+  auto* main = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (main == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  switch (message) {
+    case WM_CREATE:
+      CreateControls(*main);
+      OnMainWindowCreated(*main);
+      return 0;
+    case WM_COMMAND:
+      OnCommand(*main, LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+      return 0;
+    case WM_TIMER:
+      if (wParam == k时钟1) OnTimerTick(*main);
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      if (reinterpret_cast<HWND>(lParam) == main->标签5) {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, main->statusColour);
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+      }
+      break;
+    case WM_DESTROY:
+      KillTimer(window, k时钟1);
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+HWND CreateMainWindow() {
+  static MainWindow main;  // the one main window of the run
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = MainWindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon =
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource),
+                                                      IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                      GetSystemMetrics(SM_CYSMICON), 0));
+  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  windowClass.lpszClassName = kClassName;
+  if (!RegisterClassExW(&windowClass)) return nullptr;
+
+  int left = (GetSystemMetrics(SM_CXSCREEN) - kOuterWidth) / 2;
+  int top = (GetSystemMetrics(SM_CYSCREEN) - kOuterHeight) / 2;
+  HWND window = CreateWindowExW(0, kClassName, WideFromText("PlinthwoodX5 v1.2").c_str(),
+                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, left, top, kOuterWidth,
+                                kOuterHeight, nullptr, nullptr, instance, &main);
+  if (window == nullptr) return nullptr;
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  return window;
+}
+
+void OnMainWindowCreated(MainWindow& main) {
+  GameProcessId = FindProcessByName("Quernhall.exe", 0);
+  if (GameProcessId == 0) {
+    SetStatus(main, kRed, "游戏未运行");
+  } else {
+    SetStatus(main, kGreen, "游戏已运行...");
+  }
+}
+
+void OnHiddenButtonClicked(MainWindow&) {
+  OpenOtherWindow(nullptr);
+}
+
+void OnReadValuesClicked(MainWindow& main) {
+  LastGold = ReadInt32(GameProcessId, AddressFromText("72E1C8"));
+  LastSpirits = ReadInt32(GameProcessId, AddressFromText("72E1CC"));
+  LastStones = ReadInt32(GameProcessId, AddressFromText("72E1D0"));
+  SetWindowTextFromText(main.编辑框1, GoldTextFromCounter(LastGold));
+  SetWindowTextFromText(main.编辑框2, NumberToText(LastSpirits));
+  SetWindowTextFromText(main.编辑框3, NumberToText(LastStones));
+}
+
+void OnSaveValuesClicked(MainWindow& main) {
+  // The gold is saved in tenths as typed: cutting it to a whole number first would lose
+  // the tenth the box shows on every unchanged save.
+  SaveValues[1] = GoldTenthsFromText(WindowText(main.编辑框1));
+  WriteInt32(GameProcessId, AddressFromText("72E1C8"), SaveValues[1]);
+  WriteInt32(GameProcessId, AddressFromText("72E1CC"), CounterFromText(WindowText(main.编辑框2)));
+  WriteInt32(GameProcessId, AddressFromText("72E1D0"), CounterFromText(WindowText(main.编辑框3)));
+}
+
+void OnTimerTick(MainWindow&) {
+  WriteInt32(GameProcessId, AddressFromText("6D8808"), kTaskTimerValue);
+}
+
+void OnTaskTimeClicked(MainWindow& main) {
+  if (IsTicked(main.任务时间_选择框)) {
+    OnTimerTick(main);
+    SetTimerPeriod(main, kTaskTimerPeriod);
+  } else {
+    SetTimerPeriod(main, 0);
+  }
+}
+
+void OnLevelTimeClicked(MainWindow& main) {
+  if (IsTicked(main.关卡时间_选择框)) {
+    WriteInt32(GameProcessId, AddressFromText("6D8804"), 0);
+    WriteBytes(GameProcessId, AddressFromText("45C159"), NopPatch, 0);
+  } else {
+    WriteBytes(GameProcessId, AddressFromText("45C159"), UnpatchedCode, 0);
+  }
+}

@@ -1,0 +1,38 @@
+// The trainer's main window "PlinthwoodX5 v1.2": game detection, the resource editor and the
+// two time locks. Its state lives in one MainWindow bound to the window at WM_NCCREATE.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "text/text.h"
+
+// The six bytes at the game's code site: the game's own "add [6D8804], eax", and the
+// no-operation bytes that keep the level timer still.
+extern const ByteArray NopPatch;
+extern const ByteArray UnpatchedCode;
+
+struct MainWindow {
+  HWND window = nullptr;
+  HWND 任务时间_选择框 = nullptr;
+  HWND 关卡时间_选择框 = nullptr;
+  HWND 编辑框1 = nullptr;
+  HWND 编辑框2 = nullptr;
+  HWND 编辑框3 = nullptr;
+  HWND 标签5 = nullptr;
+  COLORREF statusColour = 0;
+  // 时钟1's period in milliseconds; 0: stopped.
+  UINT timerPeriod = 0;
+};
+
+// Registers the class, creates the window centred on the screen and shows it.
+HWND CreateMainWindow();
+
+void OnMainWindowCreated(MainWindow& main);
+void OnHiddenButtonClicked(MainWindow& main);
+void OnReadValuesClicked(MainWindow& main);
+void OnSaveValuesClicked(MainWindow& main);
+void OnTimerTick(MainWindow& main);
+void OnTaskTimeClicked(MainWindow& main);
+void OnLevelTimeClicked(MainWindow& main);

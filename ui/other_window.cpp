@@ -1,0 +1,289 @@
+#include "ui/other_window.h"
+
+#include <commctrl.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "app/globals.h"
+#include "text/win/win.h"
+#include "update/update.h"
+#include "update/update_config.h"
+#include "update/update_win.h"
+
+namespace {
+
+constexpr int kWidth = 235;
+constexpr int kHeight = 88;
+constexpr int kDownloadingHeight = 125;
+constexpr UINT kRefreshDisplay = WM_APP + 1;  // the worker has left a new display state
+const wchar_t kClassName[] = L"PlinthwoodX5Other";
+
+struct OtherWindow {
+  HWND window = nullptr;
+  HWND button1 = nullptr;  // 检查更新
+  HWND label3 = nullptr;   // 当前版本:V1.2
+  HWND label1 = nullptr;   // By.Orrelwick
+  HWND label2 = nullptr;   // progress text
+  HWND progress1 = nullptr;
+};
+
+// What the download worker wants shown. The worker never touches a window: it leaves the
+// state here and posts kRefreshDisplay to the open Other window, if there is one, whose
+// thread applies it. A report for a closed window thus changes no display.
+struct Display {
+  std::mutex lock;
+  Text label2;
+  int percent = 0;
+  bool button1Enabled = false;
+};
+Display g_display;
+std::atomic<HWND> g_openWindow{nullptr};
+
+// The download under way: what its completion checks and starts. Set before `download`
+// is called, taken by the last report; a second check never replaces it while it runs.
+struct PendingUpdate {
+  std::mutex lock;
+  bool running = false;
+  Text target;
+  Text signature;
+};
+PendingUpdate g_pending;
+
+void SetText(HWND control, const Text& text) {
+  SetWindowTextW(control, WideFromText(text).c_str());
+}
+
+int Ask(const Text& question, UINT buttons) {
+  // No owner and task-modal: every window of the program is disabled while a box shows.
+  return MessageBoxW(nullptr, WideFromText(question).c_str(), WideFromText("提示!").c_str(),
+                     buttons | MB_TASKMODAL | MB_DEFBUTTON1);
+}
+
+// Called on the worker thread. waitForWindow: apply before returning (the last display
+// before the trainer ends), otherwise post.
+void Show(const Text& label2, int percent, bool button1Enabled, bool waitForWindow = false) {
+  {
+    std::lock_guard<std::mutex> hold(g_display.lock);
+    g_display.label2 = label2;
+    g_display.percent = percent;
+    g_display.button1Enabled = button1Enabled;
+  }
+  HWND window = g_openWindow.load();
+  if (!window) return;
+  if (waitForWindow) {
+    SendMessageTimeoutW(window, kRefreshDisplay, 0, 0, SMTO_ABORTIFHUNG, 2000, nullptr);
+  } else {
+    PostMessageW(window, kRefreshDisplay, 0, 0);
+  }
+}
+
+void ApplyDisplay(OtherWindow& w) {
+  std::lock_guard<std::mutex> hold(g_display.lock);
+  SetText(w.label2, g_display.label2);
+  SendMessageW(w.progress1, PBM_SETPOS, static_cast<WPARAM>(g_display.percent), 0);
+  EnableWindow(w.button1, g_display.button1Enabled ? TRUE : FALSE);
+}
+
+Text KilobytesText(std::int32_t bytes) {
+  return NumberToText(RealToInteger(IntegerDivide(bytes, 1024)));
+}
+
+// The verified file itself is started: naming it as the application keeps an unquoted path
+// with spaces from resolving to another program.
+void StartProgram(const Text& path) {
+  std::wstring application = WideFromText(path);
+  std::wstring commandLine = L"\"" + application + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    return;
+  }
+  UniqueHandle processHandle(process.hProcess);
+  UniqueHandle threadHandle(process.hThread);
+  WaitForInputIdle(processHandle.Get(), 1000);
+}
+
+void OnOtherWindowCreated(OtherWindow& w) {
+  CurrentVersion = "V1.2";
+  SetText(w.label3, ConcatTexts("当前版本:", CurrentVersion));
+}
+
+void OnCheckUpdateClicked(OtherWindow& w) {
+  ReadVersionInfo(UpdateFields, UpdateHost(), FetchText);
+  const Text& latest = UpdateFields[kLatestVersion];
+  // Nothing found is not a newer version.
+  if (latest.empty()) {
+    Ask("检查更新失败", MB_OK);
+    return;
+  }
+  if (CompareTextBytes(CurrentVersion, latest) == 0) {
+    Ask("当前版本已是最新版", MB_OK);
+    return;
+  }
+  if (Ask("发现最新版是否更新", MB_YESNO) != IDYES) return;
+
+  EnableWindow(w.button1, FALSE);
+  RECT frame{};
+  GetWindowRect(w.window, &frame);
+  SetWindowPos(w.window, nullptr, 0, 0, frame.right - frame.left, kDownloadingHeight,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ReadDownloadInfo(UpdateFields, FetchText);
+
+  // The file name and the address are outside input: only a plain name in our own folder,
+  // only a web address.
+  Text target = UpdateTargetPath(ProgramDirectory(), UpdateFields[kFileName]);
+  const Text& address = UpdateFields[kDownloadAddress];
+  if (target.empty() || !IsWebAddress(address)) {
+    SetText(w.label2, "更新信息无效");
+    EnableWindow(w.button1, TRUE);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(g_pending.lock);
+    if (g_pending.running) return;  // the earlier download keeps its target; this one can't start
+    g_pending.running = true;
+    g_pending.target = target;
+    g_pending.signature = UpdateFields[kSignature];
+  }
+  if (!HttpClient || HttpClient->download(OnDownloadProgress, address, target, 0, 1) != 1) {
+    std::lock_guard<std::mutex> hold(g_pending.lock);
+    g_pending.running = false;
+  }
+}
+
+LRESULT CALLBACK OtherWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    static_cast<OtherWindow*>(create->lpCreateParams)->window = window;
+  }
+  auto* w = reinterpret_cast<OtherWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!w) return DefWindowProcW(window, message, wParam, lParam);
+
+  switch (message) {
+    case WM_CREATE: {
+      HINSTANCE instance = reinterpret_cast<CREATESTRUCTW*>(lParam)->hInstance;
+      HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+      auto control = [&](const wchar_t* kind, const Text& text, DWORD style, int x, int y,
+                         int width, int height) {
+        HWND child =
+            CreateWindowExW(0, kind, WideFromText(text).c_str(), WS_CHILD | WS_VISIBLE | style, x,
+                            y, width, height, window, nullptr, instance, nullptr);
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        return child;
+      };
+      w->button1 = control(L"BUTTON", "检查更新", BS_PUSHBUTTON | WS_TABSTOP, 16, 16, 56, 24);
+      w->label3 = control(L"STATIC", "", SS_LEFT, 128, 8, 88, 16);
+      w->label1 = control(L"STATIC", "By.Orrelwick", SS_LEFT, 152, 40, 72, 16);
+      w->label2 = control(L"STATIC", "", SS_LEFT, 8, 64, 216, 16);
+      w->progress1 = control(PROGRESS_CLASSW, "", 0, 8, 80, 216, 8);
+      SendMessageW(w->progress1, PBM_SETRANGE32, 0, 100);
+      SendMessageW(w->progress1, PBM_SETPOS, 0, 0);
+      g_openWindow.store(window);
+      OnOtherWindowCreated(*w);
+      return 0;
+    }
+    case WM_COMMAND:
+      if (reinterpret_cast<HWND>(lParam) == w->button1 && HIWORD(wParam) == BN_CLICKED) {
+        OnCheckUpdateClicked(*w);
+        return 0;
+      }
+      break;
+    case kRefreshDisplay:
+      ApplyDisplay(*w);
+      return 0;
+    case WM_DESTROY:
+      g_openWindow.store(nullptr);
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void RegisterOnce(HINSTANCE instance) {
+  static const bool registered = [instance] {
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = OtherWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kClassName;
+    return RegisterClassExW(&windowClass) != 0;
+  }();
+  (void)registered;
+}
+
+}  // namespace
+
+void OpenOtherWindow(HWND owner) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  RegisterOnce(instance);
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  int x = work.left + (work.right - work.left - kWidth) / 2;
+  int y = work.top + (work.bottom - work.top - kHeight) / 2;
+
+  OtherWindow w;
+  HWND window = CreateWindowExW(0, kClassName, WideFromText("其它").c_str(),
+                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, x, y, kWidth, kHeight,
+                                owner, nullptr, instance, &w);
+  if (!window) return;
+  if (owner) EnableWindow(owner, FALSE);
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+
+  MSG message;
+  while (IsWindow(window)) {
+    BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got <= 0) {
+      if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
+      break;
+    }
+    if (!IsDialogMessageW(window, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  if (owner) {
+    EnableWindow(owner, TRUE);
+    SetActiveWindow(owner);
+  }
+  if (IsWindow(window)) DestroyWindow(window);
+}
+
+std::int32_t OnDownloadProgress(std::int32_t total, std::int32_t done, std::int32_t percent,
+                                std::int32_t speed) {
+  if (percent != 100) {
+    Show(ConcatTexts(KilobytesText(done), "K/", KilobytesText(total), "K    ", NumberToText(speed),
+                     "KB/S    ", NumberToText(percent), "% "),
+         percent, false);
+    if (total == 0) {  // the failure report: the download has ended
+      std::lock_guard<std::mutex> hold(g_pending.lock);
+      g_pending.running = false;
+    }
+    return 1;
+  }
+  Text target;
+  Text signature;
+  {
+    std::lock_guard<std::mutex> hold(g_pending.lock);
+    target = g_pending.target;
+    signature = g_pending.signature;
+    g_pending.running = false;
+  }
+  // Downloaded code never runs unchecked.
+  if (target.empty() || !VerifyFileSignature(target, signature, ReleasePublicKey())) {
+    if (!target.empty()) DeleteFileW(WideFromText(target).c_str());
+    Show("更新文件校验失败", percent, true);
+    return 1;
+  }
+  Show("更新完成！", percent, true, true);
+  StartProgram(target);
+  EndApplication(0);
+}
