@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "http/download.h"
+
 std::int32_t GameProcessId = 0;
 std::int32_t LastGold = 0;
 std::int32_t LastSpirits = 0;
@@ -37,6 +39,9 @@ void ReleaseGlobals() {
     HttpClient.reset();
   }
   SaveValues = ValueArray<std::int32_t>();
+  // A download still running when the main window closes keeps its target path: its worker
+  // reads it until the process ends.
+  if (!DownloadFile.running.load()) Text().swap(TargetPath);
 }
 
 void EndApplication(unsigned int exitCode) {

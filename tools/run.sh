@@ -77,7 +77,8 @@ bottom=$((GY + GHEIGHT > TY + THEIGHT ? GY + GHEIGHT : TY + THEIGHT))
 left=$((left > 12 ? left - 12 : 0)); top=$((top > 40 ? top - 40 : 0))
 mkdir -p "$(dirname "$shot")"
 import -window root -crop "$((right - left + 24))x$((bottom - top + 52))+$left+$top" +repage \
-  -trim +repage -bordercolor black -border 8 "$shot"
+  "$logs/screen.png"
+convert "$logs/screen.png" -trim +repage -bordercolor black -border 8 "$shot"
 echo "run: screenshot saved to $(cd "$(dirname "$shot")" && pwd)/$(basename "$shot")"
 
 if [ -z "${PLINTH_PRIVATE_DISPLAY:-}" ]; then

@@ -52,6 +52,7 @@ for _ in $(seq 100); do curl -sf -o /dev/null -r 0-0 "$url" && break; sleep 0.05
 
 # One wineserver for the whole run (winenv keeps it up), output never on a pipe.
 source "$root/tools/winenv.sh" "$B/win"
+trap 'plinth_stop_env; cleanup' EXIT  # winenv.sh set its own trap
 out_win=$(winepath -w "$work/out.bin" 2>/dev/null)
 results="$work/results.txt"
 : >"$results"
@@ -66,7 +67,7 @@ for r in $(seq "$rounds"); do
   curl -s -o /dev/null -w 'curl bytes=%{size_download} speed=%{speed_download}\n' "$url" >>"$results"
 done
 
-python3 - "$results" "$rounds" "$(wine64 --version 2>/dev/null)" <<'PY'
+python3 - "$results" "$rounds" "$(wine64 --version 2>/dev/null)" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
 import re, statistics, sys
 rows = [dict(re.findall(r"(\w+)=([\d.]+)", line), mode=line.split()[0])
         for line in open(sys.argv[1]) if line.strip()]
@@ -81,6 +82,7 @@ ours, bare, curl = speeds("ours"), speeds("bare"), speeds("curl")
 peak = lambda m: statistics.median(float(r["peak"]) for r in rows if r["mode"] == m) / 2**20
 reports = max(int(r["reports"]) for r in rows if r["mode"] == "ours")
 print(f"download of 256 MiB over loopback from nginx, {sys.argv[2]} rounds, 64-bit builds under {sys.argv[3]}")
+print(f"  (load average {sys.argv[4]}: other work on the machine spreads the rounds)")
 for name, values in (("ours", ours), ("bare loop", bare), ("curl", curl)):
     print(f"  {name:9} median {statistics.median(values):8.1f} MB/s   rounds: " +
           " ".join(f"{v:.1f}" for v in values))

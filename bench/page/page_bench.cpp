@@ -17,14 +17,15 @@
 
 namespace {
 
+volatile unsigned evictionSum;  // keeps the sweep from being optimised away
+
 // Every run starts with cold caches, so that an input that fits the processor's cache
 // is not favoured over one that does not.
 void EvictCaches() {
   static std::vector<unsigned char> sweep(256u << 20, 1);
   unsigned sum = 0;
   for (std::size_t i = 0; i < sweep.size(); i += 64) sum += ++sweep[i];
-  static volatile unsigned sink;
-  sink = sum;
+  evictionSum = sum;
 }
 
 struct Pair {

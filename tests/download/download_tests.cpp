@@ -460,6 +460,18 @@ TEST_F(Download, TargetResolutionAndReplacement) {
   EXPECT_NE(wide.find(L"\u4E0B\u8F7D\\\u65B0\u7248.exe"), std::wstring::npos);
 }
 
+TEST_F(Download, TargetThatCannotBeReplacedKeepsPartialAndReportsFailure) {
+  const Text target = Target("blocked.bin");
+  RemoveDirectoryW(Wide(target).c_str());
+  ASSERT_TRUE(CreateDirectoryW(Wide(target).c_str(), nullptr));  // no file can replace it
+  ASSERT_EQ(http_.download(Record, Url("/data/50000"), target, 0, 0), 1);
+  Report end = WaitForEnd();
+  RemoveDirectoryW(Wide(target).c_str());
+  EXPECT_EQ(end, (Report{0, 50000, 100, end.speed}));
+  EXPECT_EQ(ReadAll(ConcatTexts(target, ".tmp")), Pattern(50000));
+  EXPECT_EQ(TakeReports().back(), end) << "no completion report follows";
+}
+
 TEST_F(Download, ErrorAnswersWriteNothing) {
   constexpr std::int32_t kPartial = 4000;
   struct Case {

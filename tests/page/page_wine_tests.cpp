@@ -148,16 +148,18 @@ TEST_F(PageRequest, TimedRequestSendsUserCookiesAndGivesTheHeaders) {
 }
 
 TEST_F(PageRequest, ResponseCookiesGoToTheStoreWithTheirAttributes) {
-  // Without cookies of its own the timed request asks WinINet to leave cookies alone,
-  // so what reaches the store here was stored by the object.
-  client.page_request_timed(Url("/page/cookies?set=plinthpage_a=1,plinthpage_b=2"));
+  // WinINet stores Set-Cookie lines itself; the X-Cookie-1 line only the object reads.
+  client.page_request_timed(
+      Url("/page/cookies?set=plinthpage_a=1,plinthpage_b=2&x=plinthpage_q=5"));
   const Text site = Url("/");
   Text all = client.get_cookies(site);
   EXPECT_NE(all.find("plinthpage_a=1"), Text::npos) << all;
   EXPECT_NE(all.find("plinthpage_b=2"), Text::npos) << all;
   EXPECT_EQ(client.get_cookies(site, "plinthpage_b"), "2");
-  client.page_request(Url("/page/cookies?set=plinthpage_c=3"));
+  EXPECT_EQ(client.get_cookies(site, "plinthpage_q"), "5");
+  client.page_request(Url("/page/cookies?set=plinthpage_c=3&x=plinthpage_r=6"));
   EXPECT_EQ(client.get_cookies(site, "plinthpage_c"), "3");
+  EXPECT_EQ(client.get_cookies(site, "plinthpage_r"), "6");
   EXPECT_EQ(client.delete_site_cookies("127.0.0.1"), 1);
   EXPECT_EQ(client.get_cookies(site, "plinthpage_a"), "");
   EXPECT_EQ(client.get_cookies(site, "plinthpage_c"), "");

@@ -2,7 +2,10 @@
 
   /page/echo...      answers with what the server received: the request line, the
                      header lines in order as sent, an empty line, then the body
-  /page/cookies      sets the cookies named in ?set=a=1,b=2 (each with "; path=/")
+  /page/cookies      sets the cookies named in ?set=a=1,b=2 (each with "; path=/");
+                     ?x=c=3 adds the line "X-Cookie-1: c=3; Set-Cookie: x", which only a
+                     client that cuts the first 12 bytes of any line holding the marker
+                     reads as a cookie
   /page/links        a page of links, relative and absolute
   /page/silent       reads the request and never answers; the connection closes
                      after /page/speak (or 60 s)
@@ -46,7 +49,10 @@ def echo_route(handler, path, query):
 @route("/page/cookies")
 def cookies_route(handler, path, query):
     pairs = [p for p in query.get("set", [""])[0].split(",") if p]
-    handler.send_plain(200, b"cookies", [("Set-Cookie", p + "; path=/") for p in pairs])
+    headers = [("Set-Cookie", p + "; path=/") for p in pairs]
+    if "x" in query:
+        headers.append(("X-Cookie-1", query["x"][0] + "; Set-Cookie: x"))
+    handler.send_plain(200, b"cookies", headers)
 
 
 @route("/page/links")

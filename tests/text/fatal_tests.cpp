@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <iterator>
 
 #include "text/text.h"
 
@@ -67,15 +66,7 @@ TEST(FatalTextDeathTest, EndsWithExitCodeMinusOne) {
       {"allocation", [](ValueArray<Text>&, ByteArray&) { AllocationFailed(123456); }, 0,
        "分配 123456 字节内存失败!"},
   };
-#if defined(_WIN32) && !defined(_WIN64)
-  // Under the 32-bit loader (qemu) each child process takes about a minute; the native and
-  // 64-bit Windows runs cover every row.
-  const std::size_t rows = 1;
-#else
-  const std::size_t rows = std::size(cases);
-#endif
-  for (std::size_t i = 0; i < rows; ++i) {
-    const Case& c = cases[i];
+  for (const Case& c : cases) {
     EXPECT_EXIT(
         {
           SetFatalReporter(&ReportAsHex);

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <memory>
 
 #include "tests/trainer/driver.h"
@@ -83,9 +84,14 @@ TEST(TrainerWindow, IsLaidOutAsDesigned) {
   EXPECT_EQ(GetMenu(trainer.window), nullptr);
   // The client area shows the button face (Wine tells no other process a window's class).
   BringToFront(trainer.window);
-  HDC screen = GetDC(nullptr);
   POINT spot{4, 170 - 8};  // below the group box, left of the status label
   ClientToScreen(trainer.window, &spot);
+  HDC screen = GetDC(nullptr);
+  DWORD start = GetTickCount();
+  while (GetPixel(screen, spot.x, spot.y) != GetSysColor(COLOR_BTNFACE) &&
+         GetTickCount() - start < 10000) {
+    Sleep(50);  // until the window manager has shown it
+  }
   EXPECT_EQ(GetPixel(screen, spot.x, spot.y), GetSysColor(COLOR_BTNFACE));
   ReleaseDC(nullptr, screen);
 
@@ -176,6 +182,11 @@ TEST(GameDetection, ShowsWhetherTheGameRanWhenTheTrainerStarted) {
     }
     EXPECT_EQ(TextOf(trainer.status), c.status);
     BringToFront(trainer.window);
+    // The label is seen once the window manager has shown and the program painted it.
+    DWORD start = GetTickCount();
+    while (CountPixelsOfColour(trainer.status, c.colour) <= 10 && GetTickCount() - start < 10000) {
+      Sleep(50);
+    }
     EXPECT_GT(CountPixelsOfColour(trainer.status, c.colour), 10);
     COLORREF other = c.colour == kRed ? kGreen : kRed;
     EXPECT_EQ(CountPixelsOfColour(trainer.status, other), 0);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/globals.h"
+#include "http/download.h"
 
 namespace {
 
@@ -10,6 +11,7 @@ struct ReleaseSeen {
   bool updateFieldsGone = false;
   bool versionGone = false;
   bool saveValuesKept = false;
+  bool targetPathKept = false;
 };
 ReleaseSeen g_seen;
 
@@ -21,6 +23,7 @@ class WatchingClient : public HTTP类 {
     g_seen.updateFieldsGone = UpdateFields.Count() == 0;
     g_seen.versionGone = CurrentVersion.empty();
     g_seen.saveValuesKept = SaveValues.Count() == 10;
+    g_seen.targetPathKept = !TargetPath.empty();
   }
 };
 
@@ -36,6 +39,7 @@ TEST(Globals, AreCreatedAndReleasedOnceInTheirOrder) {
 
   HttpClient = std::make_unique<WatchingClient>();
   CurrentVersion = "V1.2";
+  TargetPath = "C:\\Quernhall\\PlinthwoodX5.exe";
   ReleaseGlobals();
   ReleaseGlobals();  // the exit routine registered with atexit runs again at the end: no-op
 
@@ -43,8 +47,10 @@ TEST(Globals, AreCreatedAndReleasedOnceInTheirOrder) {
   EXPECT_TRUE(g_seen.updateFieldsGone);
   EXPECT_TRUE(g_seen.versionGone);
   EXPECT_TRUE(g_seen.saveValuesKept);
+  EXPECT_TRUE(g_seen.targetPathKept);
   EXPECT_EQ(HttpClient, nullptr);
   EXPECT_EQ(SaveValues.Count(), 0);
+  EXPECT_EQ(TargetPath, "");  // the download engine's target path comes last
 }
 
 }  // namespace
