@@ -7,7 +7,7 @@
 // when the run of bytes >= 0x80 right before it (back to a known boundary) has even
 // length. The known boundary moves forward with every candidate, so the backward counts
 // never overlap and a search stays linear even on texts made only of high bytes.
-// Ignoring case searches copies with A-Z folded to a-z, which keep every position.
+// Ignoring case compares bytes after folding A-Z to a-z, in place.
 #include "text/text.h"
 
 #include <cstring>
@@ -30,25 +30,50 @@ const char* FindBytes(const char* haystack, std::size_t haystackLength, std::str
 #endif
 }
 
+char FoldByte(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
 // A-Z to a-z in every byte, second bytes included, as the ignore-case comparison wants.
-// The length and every byte >= 0x80 stay, so positions and character boundaries do too.
 Text FoldAsciiCase(const Text& text) {
   Text folded = text;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
+  for (char& c : folded) c = FoldByte(c);
   return folded;
 }
 
-// The first exact occurrence of sought (not empty) at a character boundary p with
-// from <= p and p + sought.size() <= end, where from is itself a boundary; kNone if none.
+// Like FindBytes, comparing after folding A-Z; needle is already folded. Works in place
+// rather than on a folded copy, so repeated searches through a long text stay linear.
+const char* FindBytesIgnoreCase(const char* haystack, std::size_t haystackLength,
+                                std::string_view needle) {
+  const std::size_t length = needle.size();
+  for (std::size_t i = 0; i + length <= haystackLength; ++i) {
+    if (FoldByte(haystack[i]) != needle[0]) continue;
+    std::size_t k = 1;
+    while (k < length && FoldByte(haystack[i + k]) == needle[k]) ++k;
+    if (k == length) return haystack + i;
+  }
+  return nullptr;
+}
+
+bool MatchesAt(const char* data, std::string_view sought, bool ignoreCase) {
+  if (!ignoreCase) return std::memcmp(data, sought.data(), sought.size()) == 0;
+  for (std::size_t k = 0; k < sought.size(); ++k) {
+    if (FoldByte(data[k]) != sought[k]) return false;
+  }
+  return true;
+}
+
+// The first occurrence of sought (not empty; folded when ignoring case) at a character
+// boundary p with from <= p and p + sought.size() <= end, where from is itself a
+// boundary; kNone if none.
 std::size_t SearchFrom(const char* data, std::size_t from, std::size_t end,
-                       std::string_view sought) {
+                       std::string_view sought, bool ignoreCase) {
   const std::size_t length = sought.size();
   std::size_t knownBoundary = from;
   std::size_t p = from;
   while (p + length <= end) {
-    const char* hit = FindBytes(data + p, end - p, sought);
+    const char* hit = ignoreCase ? FindBytesIgnoreCase(data + p, end - p, sought)
+                                 : FindBytes(data + p, end - p, sought);
     if (hit == nullptr) return kNone;
     const std::size_t at = static_cast<std::size_t>(hit - data);
     std::size_t runStart = at;
@@ -80,18 +105,15 @@ Text TextMiddle(const Text& text, int start, int count) {
 }
 
 int FindText(const Text& text, const Text& sought, int start, bool ignoreCase) {
-  if (ignoreCase) return FindText(FoldAsciiCase(text), FoldAsciiCase(sought), start, false);
   const std::size_t regionStart = start <= 1 ? 0 : static_cast<std::size_t>(start) - 1;
   if (regionStart >= text.size()) return -1;
   if (sought.empty()) return 1;
-  const std::size_t at = SearchFrom(text.data(), regionStart, text.size(), sought);
+  const Text wanted = ignoreCase ? FoldAsciiCase(sought) : sought;
+  const std::size_t at = SearchFrom(text.data(), regionStart, text.size(), wanted, ignoreCase);
   return at == kNone ? -1 : static_cast<int>(at) + 1;
 }
 
 int FindTextBackward(const Text& text, const Text& sought, int start, bool ignoreCase) {
-  if (ignoreCase) {
-    return FindTextBackward(FoldAsciiCase(text), FoldAsciiCase(sought), start, false);
-  }
   const long long limit = static_cast<long long>(start) - 1;
   std::size_t regionEnd = text.size();
   if (limit <= 0) {
@@ -100,14 +122,15 @@ int FindTextBackward(const Text& text, const Text& sought, int start, bool ignor
     regionEnd = static_cast<std::size_t>(limit);
   }
   if (sought.empty()) return regionEnd > 0 ? 1 : -1;
+  const Text wanted = ignoreCase ? FoldAsciiCase(sought) : sought;
   const char* data = text.data();
   std::size_t last = kNone;
   std::size_t from = 0;
-  while (from + sought.size() <= regionEnd) {
+  while (from + wanted.size() <= regionEnd) {
     // Occurrences often follow each other; checking the next character first saves a
     // search call per occurrence.
-    const bool next = std::memcmp(data + from, sought.data(), sought.size()) == 0;
-    const std::size_t at = next ? from : SearchFrom(data, from, regionEnd, sought);
+    const bool next = MatchesAt(data + from, wanted, ignoreCase);
+    const std::size_t at = next ? from : SearchFrom(data, from, regionEnd, wanted, ignoreCase);
     if (at == kNone) break;
     last = at;
     from = at + (IsLeadByte(data[at]) ? 2 : 1);

@@ -11,21 +11,21 @@ jobs=${PLINTH_JOBS:-2}
 for t in "${trees[@]}"; do
   case $t in
     native)
-      [ -f "$B/native/CMakeCache.txt" ] ||
+      [ -f "$B/native/Makefile" ] ||
         cmake -S "$root" -B "$B/native" -DCMAKE_BUILD_TYPE=Debug >/dev/null
       ;;
     fuzz)
-      [ -f "$B/fuzz/CMakeCache.txt" ] ||
+      [ -f "$B/fuzz/Makefile" ] ||
         CC=clang CXX=clang++ cmake -S "$root" -B "$B/fuzz" -DPLINTH_FUZZ=ON \
           -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
       ;;
     win32)
-      [ -f "$B/win32/CMakeCache.txt" ] ||
+      [ -f "$B/win32/Makefile" ] ||
         cmake -S "$root" -B "$B/win32" -DCMAKE_BUILD_TYPE=Release -DPLINTH_PRODUCT_ONLY=ON \
           -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
       ;;
     win)
-      [ -f "$B/win/CMakeCache.txt" ] ||
+      [ -f "$B/win/Makefile" ] ||
         cmake -S "$root" -B "$B/win" -DCMAKE_BUILD_TYPE=Release \
           -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
           -DPLINTH_NATIVE_DIR="$B/native" -DPLINTH_FUZZ_DIR="$B/fuzz" -DPLINTH_WIN32_DIR="$B/win32" >/dev/null

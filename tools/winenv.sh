@@ -33,7 +33,11 @@ fi
 
 mkdir -p "$_plinth_build"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wine64 wineboot -i >/dev/null 2>&1 </dev/null
+  # wineboot's own exit status is not telling (it can fail a 32-bit helper and still
+  # leave a usable prefix); the registry it writes is.
+  wine64 wineboot -i >/dev/null 2>&1 </dev/null || true
+  wineserver -w >/dev/null 2>&1 || true
+  [ -f "$WINEPREFIX/system.reg" ] || { echo "winenv: wineboot made no prefix in $WINEPREFIX" >&2; exit 1; }
 fi
 wineserver -p >/dev/null 2>&1 </dev/null
 # Start Wine's services now, with their output on /dev/null rather than a test's pipe.

@@ -10,7 +10,6 @@
 #include <random>
 #include <utility>
 #include <vector>
-#include <cstring>
 
 #include "text/text.h"
 
@@ -19,9 +18,9 @@ namespace {
 constexpr std::size_t kMiB = 1024 * 1024;
 volatile long long sink;
 
-// Writes a buffer larger than the caches, so that every run reads its text from memory:
+// Reads a buffer larger than the caches, so that every run reads its text from memory:
 // otherwise a 16 MiB text stays in the cache between runs and a 64 MiB one does not.
-// Reads, not writes: glibc's memset of a large block bypasses the caches.
+// (Reading, not writing: glibc's memset of a large block bypasses the caches.)
 void EvictCaches() {
   static std::vector<char> scratch(256 * kMiB, 1);
   long long sum = 0;
@@ -40,6 +39,18 @@ double Seconds(const std::function<long long()>& work, int runs = 9) {
     best = std::min(best, took.count());
   }
   return best;
+}
+
+// The two measurements alternate, so that a busy moment of a shared machine hits both.
+std::pair<double, double> SecondsAlternating(const std::function<long long()>& first,
+                                             const std::function<long long()>& second,
+                                             int runs = 25) {
+  double bestFirst = 1e9, bestSecond = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    bestFirst = std::min(bestFirst, Seconds(first, 1));
+    bestSecond = std::min(bestSecond, Seconds(second, 1));
+  }
+  return {bestFirst, bestSecond};
 }
 
 // Lower-case letters and spaces; the needle (with upper-case letters) only at the end.
@@ -78,25 +89,13 @@ long long MemmemPosition(const Text& text, const Text& needle) {
 }
 
 void CompareWithMemmem(const char* label, const Text& text, const Text& needle) {
-  const double ours = Seconds([&] { return FindText(text, needle); });
-  const double reference = Seconds([&] { return MemmemPosition(text, needle); });
+  const auto [ours, reference] = SecondsAlternating([&] { return FindText(text, needle); },
+                                                    [&] { return MemmemPosition(text, needle); });
   const double gb = text.size() / 1e9;
   const double ratio = (gb / ours) / (gb / reference);
   std::printf("%-34s FindText %6.2f GB/s, memmem %6.2f GB/s, ratio %.2f (target >= 0.5: %s)\n",
               label, gb / ours, gb / reference, ratio, ratio >= 0.5 ? "met" : "MISSED");
   if (FindText(text, needle) != MemmemPosition(text, needle)) std::printf("  position differs!\n");
-}
-
-// The two measurements alternate, so that a busy moment of a shared machine hits both.
-std::pair<double, double> SecondsAlternating(const std::function<long long()>& first,
-                                             const std::function<long long()>& second,
-                                             int runs = 25) {
-  double bestFirst = 1e9, bestSecond = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    bestFirst = std::min(bestFirst, Seconds(first, 1));
-    bestSecond = std::min(bestSecond, Seconds(second, 1));
-  }
-  return {bestFirst, bestSecond};
 }
 
 }  // namespace
@@ -135,12 +134,8 @@ int main() {
   // All lead bytes: the boundary count before a hit must stay bounded (a single scan back
   // to the region start), and dense hits must not cost a search call each.
   const Text highRun = Text(16 * kMiB - 1, '\xB0') + "a";
-  const double high = Seconds(
-      [&] {
-        return FindText(highRun, Text("\xB0"
-                                      "a"));
-      },
-      3);
+  const Text leadThenA = Text("\xB0") + "a";
+  const double high = Seconds([&] { return FindText(highRun, leadThenA); }, 3);
   const double highBack =
       Seconds([&] { return FindTextBackward(highRun, Text("\xB0\xB0\xB0")); }, 3);
   std::printf(
