@@ -15,6 +15,20 @@ namespace {
 
 constexpr DWORD kOptionEndBrowserSession = 42;
 
+// shell32, ole32 and oleaut32 are loaded only by the operations here (see SystemFunction).
+template <class Fn>
+Fn Shell(const char* name) {
+  return SystemFunction<Fn>(L"shell32.dll", name);
+}
+template <class Fn>
+Fn Ole(const char* name) {
+  return SystemFunction<Fn>(L"ole32.dll", name);
+}
+template <class Fn>
+Fn OleAutomation(const char* name) {
+  return SystemFunction<Fn>(L"oleaut32.dll", name);
+}
+
 // One file search; yields entry names without the folder, skipping "." and "..".
 class FileSearch {
  public:
@@ -67,8 +81,9 @@ Text CookieFolder() {
 // The short form of the Internet cache's "Content.IE5\" folder; "" when the folder is
 // unknown or missing (before the URL cache is first used, it does not exist).
 Text CacheRoot() {
+  auto getFolder = Shell<decltype(&SHGetSpecialFolderPathW)>("SHGetSpecialFolderPathW");
   wchar_t cache[MAX_PATH] = {};
-  if (!SHGetSpecialFolderPathW(nullptr, cache, CSIDL_INTERNET_CACHE, FALSE)) return Text();
+  if (!getFolder || !getFolder(nullptr, cache, CSIDL_INTERNET_CACHE, FALSE)) return Text();
   std::wstring root = cache;
   if (root.empty()) return Text();
   if (root.back() != L'\\') root += L'\\';
@@ -82,25 +97,36 @@ Text CacheRoot() {
 // COM for the calling thread, released only when this call started it.
 class ComScope {
  public:
-  ComScope() : started_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ComScope() {
+    auto initialize = Ole<decltype(&CoInitializeEx)>("CoInitializeEx");
+    uninitialize_ = Ole<decltype(&CoUninitialize)>("CoUninitialize");
+    started_ = initialize && uninitialize_ &&
+               SUCCEEDED(initialize(nullptr, COINIT_APARTMENTTHREADED));
+  }
   ComScope(const ComScope&) = delete;
   ComScope& operator=(const ComScope&) = delete;
   ~ComScope() {
-    if (started_) CoUninitialize();
+    if (started_) uninitialize_();
   }
 
  private:
-  bool started_;
+  decltype(&CoUninitialize) uninitialize_ = nullptr;
+  bool started_ = false;
 };
 
 // The script runtime's FileSystemObject, reached by late-bound dispatch.
 class FileSystemObject {
  public:
   FileSystemObject() {
+    auto classFromName = Ole<decltype(&CLSIDFromProgID)>("CLSIDFromProgID");
+    auto create = Ole<decltype(&CoCreateInstance)>("CoCreateInstance");
+    allocString_ = OleAutomation<decltype(&SysAllocString)>("SysAllocString");
+    clearVariant_ = OleAutomation<decltype(&VariantClear)>("VariantClear");
+    if (!classFromName || !create || !allocString_ || !clearVariant_) return;
     CLSID clsid;
-    if (FAILED(CLSIDFromProgID(L"scripting.FileSystemObject", &clsid))) return;
-    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                     reinterpret_cast<void**>(&object_));
+    if (FAILED(classFromName(L"scripting.FileSystemObject", &clsid))) return;
+    create(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+           reinterpret_cast<void**>(&object_));
   }
   FileSystemObject(const FileSystemObject&) = delete;
   FileSystemObject& operator=(const FileSystemObject&) = delete;
@@ -115,24 +141,23 @@ class FileSystemObject {
     LPOLESTR names[] = {name};
     DISPID id = 0;
     if (FAILED(object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return;
-    VARIANTARG args[2];  // in reverse order
-    VariantInit(&args[0]);
+    VARIANTARG args[2] = {};  // in reverse order; zero is VT_EMPTY
     args[0].vt = VT_BOOL;
     args[0].boolVal = VARIANT_TRUE;
-    VariantInit(&args[1]);
     args[1].vt = VT_BSTR;
-    args[1].bstrVal = SysAllocString(WideFromText(path).c_str());
+    args[1].bstrVal = allocString_(WideFromText(path).c_str());
     DISPPARAMS params{args, nullptr, 2, 0};
-    VARIANT result;
-    VariantInit(&result);
+    VARIANT result = {};
     object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr,
                     nullptr);
-    VariantClear(&result);
-    VariantClear(&args[1]);
+    clearVariant_(&result);
+    clearVariant_(&args[1]);
   }
 
  private:
   IDispatch* object_ = nullptr;
+  decltype(&SysAllocString) allocString_ = nullptr;
+  decltype(&VariantClear) clearVariant_ = nullptr;
 };
 
 }  // namespace

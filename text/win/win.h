@@ -16,6 +16,16 @@ Text TextFromWide(const std::wstring& wide);
 // The folder that holds the program's executable, without a trailing backslash.
 Text ProgramDirectory();
 
+// A function of a system DLL, looked up by name at the call; null when missing. For DLLs
+// that only a rarely used operation needs: Wine loads every imported DLL at start-up, and
+// a few large ones (shell32, ole32, bcrypt) make the window appear noticeably later.
+template <class Fn>
+Fn SystemFunction(const wchar_t* dll, const char* name) {
+  HMODULE module = LoadLibraryW(dll);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 // Owns one kernel handle; null and INVALID_HANDLE_VALUE both mean "none". Move-only.
 class UniqueHandle {
  public:
