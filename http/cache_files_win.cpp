@@ -100,8 +100,8 @@ class ComScope {
   ComScope() {
     auto initialize = Ole<decltype(&CoInitializeEx)>("CoInitializeEx");
     uninitialize_ = Ole<decltype(&CoUninitialize)>("CoUninitialize");
-    started_ = initialize && uninitialize_ &&
-               SUCCEEDED(initialize(nullptr, COINIT_APARTMENTTHREADED));
+    started_ =
+        initialize && uninitialize_ && SUCCEEDED(initialize(nullptr, COINIT_APARTMENTTHREADED));
   }
   ComScope(const ComScope&) = delete;
   ComScope& operator=(const ComScope&) = delete;

@@ -66,8 +66,8 @@ bool MatchesAt(const char* data, std::string_view sought, bool ignoreCase) {
 // The first occurrence of sought (not empty; folded when ignoring case) at a character
 // boundary p with from <= p and p + sought.size() <= end, where from is itself a
 // boundary; kNone if none.
-std::size_t SearchFrom(const char* data, std::size_t from, std::size_t end,
-                       std::string_view sought, bool ignoreCase) {
+std::size_t SearchFrom(const char* data, std::size_t from, std::size_t end, std::string_view sought,
+                       bool ignoreCase) {
   const std::size_t length = sought.size();
   std::size_t knownBoundary = from;
   std::size_t p = from;

@@ -1,7 +1,5 @@
 #include "ui/main_window.h"
 
-#include <commctrl.h>
-
 #include "app/globals.h"
 #include "gameproc/gameproc.h"
 #include "text/win/win.h"
@@ -103,13 +101,15 @@ void SetTimerPeriod(MainWindow& main, UINT period) {
   if (period > 0) SetTimer(main.window, k时钟1, period, nullptr);
 }
 
+// The EDIT class's own procedure, which every number box hands on to. (Subclassing through
+// the window procedure rather than comctl32 keeps that DLL out of the start-up.)
+WNDPROC g_editProc = nullptr;
+
 // Number boxes drop typed characters other than digits, "-" and "."; control characters
 // (Backspace, Ctrl+V) pass, so pasted text arrives unfiltered.
-LRESULT CALLBACK NumberBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
-                               UINT_PTR subclassId, DWORD_PTR) {
+LRESULT CALLBACK NumberBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CHAR && !IsAcceptedNumberChar(static_cast<unsigned int>(wParam))) return 0;
-  if (message == WM_NCDESTROY) RemoveWindowSubclass(box, NumberBoxProc, subclassId);
-  return DefSubclassProc(box, message, wParam, lParam);
+  return CallWindowProcW(g_editProc, box, message, wParam, lParam);
 }
 
 void ReformatNumberBox(HWND box) {
@@ -156,7 +156,8 @@ HWND CreateControl(HWND parent, const ControlSpec& spec) {
                FALSE);
   if (spec.kind == Kind::kEdit) {
     SendMessageW(control, EM_SETLIMITTEXT, kTypedCharLimit, 0);
-    SetWindowSubclass(control, NumberBoxProc, 0, 0);
+    g_editProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NumberBoxProc)));
   }
   return control;
 }

@@ -205,8 +205,12 @@ LRESULT CALLBACK OtherWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 
 void RegisterOnce(HINSTANCE instance) {
   static const bool registered = [instance] {
+    // comctl32 (the progress bar's class) is loaded only when this window first opens.
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    if (auto init = SystemFunction<decltype(&InitCommonControlsEx)>(L"comctl32.dll",
+                                                                    "InitCommonControlsEx")) {
+      init(&controls);
+    }
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = OtherWindowProc;

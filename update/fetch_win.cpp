@@ -6,9 +6,43 @@
 #include <utility>
 #include <vector>
 
+#include "text/win/win.h"
 #include "update/update.h"
 
 namespace {
+
+// WinINet, loaded by the first fetch rather than at start-up (see SystemFunction). Once
+// loaded it stays, so the functions are looked up once.
+struct WinInet {
+  template <class Fn>
+  static Fn Get(const char* name) {
+    return SystemFunction<Fn>(L"wininet.dll", name);
+  }
+  decltype(&::InternetOpenA) InternetOpenA = Get<decltype(&::InternetOpenA)>("InternetOpenA");
+  decltype(&::InternetConnectA) InternetConnectA =
+      Get<decltype(&::InternetConnectA)>("InternetConnectA");
+  decltype(&::InternetSetOptionA) InternetSetOptionA =
+      Get<decltype(&::InternetSetOptionA)>("InternetSetOptionA");
+  decltype(&::HttpOpenRequestA) HttpOpenRequestA =
+      Get<decltype(&::HttpOpenRequestA)>("HttpOpenRequestA");
+  decltype(&::HttpSendRequestA) HttpSendRequestA =
+      Get<decltype(&::HttpSendRequestA)>("HttpSendRequestA");
+  decltype(&::HttpQueryInfoA) HttpQueryInfoA = Get<decltype(&::HttpQueryInfoA)>("HttpQueryInfoA");
+  decltype(&::InternetReadFile) InternetReadFile =
+      Get<decltype(&::InternetReadFile)>("InternetReadFile");
+  decltype(&::InternetCloseHandle) InternetCloseHandle =
+      Get<decltype(&::InternetCloseHandle)>("InternetCloseHandle");
+
+  bool Complete() const {
+    return InternetOpenA && InternetConnectA && InternetSetOptionA && HttpOpenRequestA &&
+           HttpSendRequestA && HttpQueryInfoA && InternetReadFile && InternetCloseHandle;
+  }
+};
+
+const WinInet& Net() {
+  static const WinInet net;
+  return net;
+}
 
 // Owns one WinINet handle. Move-only.
 class InternetHandle {
@@ -19,7 +53,7 @@ class InternetHandle {
   InternetHandle& operator=(InternetHandle&&) = delete;
   InternetHandle(const InternetHandle&) = delete;
   ~InternetHandle() {
-    if (handle_) InternetCloseHandle(handle_);
+    if (handle_) Net().InternetCloseHandle(handle_);
   }
   HINTERNET Get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
@@ -31,16 +65,17 @@ class InternetHandle {
 // The session handle of every fetch, opened by the first one. Never closed: it lives as long
 // as the process, and closing it from an exit handler could run on the download's thread.
 HINTERNET Session() {
-  static HINTERNET session = InternetOpenA("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)",
-                                           INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  static HINTERNET session =
+      Net().InternetOpenA("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)",
+                          INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   return session;
 }
 
 DWORD ReadBufferSize(HINTERNET request) {
   DWORD announced = 0;
   DWORD size = sizeof(announced);
-  if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &announced,
-                      &size, nullptr)) {
+  if (!Net().HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &announced,
+                            &size, nullptr)) {
     return 10240;
   }
   auto length = static_cast<std::int32_t>(announced);
@@ -54,35 +89,38 @@ Text FetchText(const Text& address) {
   if (address.empty()) return Text();
   AddressParts parts;
   if (!SplitAddress(address, parts)) return Text();
+  const WinInet& net = Net();
+  if (!net.Complete()) return Text();
   HINTERNET session = Session();
   if (!session) return Text();
 
-  InternetHandle connection(InternetConnectA(
+  InternetHandle connection(net.InternetConnectA(
       session, parts.host.c_str(), static_cast<INTERNET_PORT>(parts.port),
       parts.userName.empty() ? nullptr : parts.userName.c_str(),
       parts.password.empty() ? nullptr : parts.password.c_str(), INTERNET_SERVICE_HTTP, 0, 0));
   if (!connection) return Text();
   // The system's proxy configuration; the program has none of its own.
   INTERNET_PROXY_INFO proxy{INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr};
-  InternetSetOptionA(session, INTERNET_OPTION_PROXY, &proxy, sizeof(proxy));
+  net.InternetSetOptionA(session, INTERNET_OPTION_PROXY, &proxy, sizeof(proxy));
   char empty[] = "";
-  InternetSetOptionA(connection.Get(), INTERNET_OPTION_PROXY_USERNAME, empty, 0);
-  InternetSetOptionA(connection.Get(), INTERNET_OPTION_PROXY_PASSWORD, empty, 0);
+  net.InternetSetOptionA(connection.Get(), INTERNET_OPTION_PROXY_USERNAME, empty, 0);
+  net.InternetSetOptionA(connection.Get(), INTERNET_OPTION_PROXY_PASSWORD, empty, 0);
 
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
   if (parts.secure) flags |= INTERNET_FLAG_SECURE;
-  InternetHandle request(HttpOpenRequestA(connection.Get(), "GET", parts.path.c_str(), "HTTP/1.0",
-                                          nullptr, nullptr, flags, 0));
+  InternetHandle request(net.HttpOpenRequestA(connection.Get(), "GET", parts.path.c_str(),
+                                              "HTTP/1.0", nullptr, nullptr, flags, 0));
   if (!request) return Text();
   const char headers[] = "Accept: */*\r\n\r\n";
-  if (!HttpSendRequestA(request.Get(), headers, sizeof(headers) - 1, nullptr, 0)) return Text();
+  if (!net.HttpSendRequestA(request.Get(), headers, sizeof(headers) - 1, nullptr, 0)) return Text();
 
   std::vector<char> buffer(ReadBufferSize(request.Get()));
   std::vector<char> body;
   for (;;) {
     DWORD got = 0;
     // A failed read ends the body: what came before it is the document.
-    if (!InternetReadFile(request.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got) ||
+    if (!net.InternetReadFile(request.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                              &got) ||
         got == 0) {
       break;
     }

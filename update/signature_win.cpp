@@ -26,8 +26,7 @@ struct Cng {
   decltype(&BCryptCreateHash) createHash = Get<decltype(&BCryptCreateHash)>("BCryptCreateHash");
   decltype(&BCryptHashData) hashData = Get<decltype(&BCryptHashData)>("BCryptHashData");
   decltype(&BCryptFinishHash) finishHash = Get<decltype(&BCryptFinishHash)>("BCryptFinishHash");
-  decltype(&BCryptDestroyHash) destroyHash =
-      Get<decltype(&BCryptDestroyHash)>("BCryptDestroyHash");
+  decltype(&BCryptDestroyHash) destroyHash = Get<decltype(&BCryptDestroyHash)>("BCryptDestroyHash");
   decltype(&BCryptImportKeyPair) importKeyPair =
       Get<decltype(&BCryptImportKeyPair)>("BCryptImportKeyPair");
   decltype(&BCryptDestroyKey) destroyKey = Get<decltype(&BCryptDestroyKey)>("BCryptDestroyKey");
@@ -35,8 +34,8 @@ struct Cng {
       Get<decltype(&BCryptVerifySignature)>("BCryptVerifySignature");
 
   bool Complete() const {
-    return openAlgorithm && closeAlgorithm && createHash && hashData && finishHash &&
-           destroyHash && importKeyPair && destroyKey && verifySignature;
+    return openAlgorithm && closeAlgorithm && createHash && hashData && finishHash && destroyHash &&
+           importKeyPair && destroyKey && verifySignature;
   }
 };
 
@@ -83,8 +82,7 @@ bool HashFile(const Cng& cng, const Text& path, std::array<UCHAR, 32>& digest) {
     if (got == 0) break;
     if (!Succeeded(cng.hashData(hash.Get(), piece.data(), got, 0))) return false;
   }
-  return Succeeded(
-      cng.finishHash(hash.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0));
+  return Succeeded(cng.finishHash(hash.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0));
 }
 
 }  // namespace
@@ -112,5 +110,5 @@ bool VerifyFileSignature(const Text& path, const Text& signatureHex, const Text&
   std::array<UCHAR, 32> digest{};
   if (!HashFile(cng, path, digest)) return false;
   return cng.verifySignature(key.Get(), nullptr, digest.data(), static_cast<ULONG>(digest.size()),
-                               signature.data(), static_cast<ULONG>(signature.size()), 0) == 0;
+                             signature.data(), static_cast<ULONG>(signature.size()), 0) == 0;
 }
