@@ -3,9 +3,8 @@
 
 #include <windows.h>
 
-#include <utility>
-
 #include "http/wininet_page.h"
+#include "text/win/win.h"
 
 namespace page {
 
@@ -13,30 +12,7 @@ namespace page {
 // handler makes a request stays responsive.
 void ProcessWaitingMessages();
 
-// Owns one WinINet handle and closes it through the late-bound wrapper. Move-only.
-class InternetHandle {
- public:
-  InternetHandle() = default;
-  explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
-  InternetHandle(InternetHandle&& other) noexcept : handle_(other.Release()) {}
-  InternetHandle& operator=(InternetHandle&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  ~InternetHandle() { Reset(); }
-
-  HINTERNET Get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  HINTERNET Release() { return std::exchange(handle_, nullptr); }
-  void Reset(HINTERNET handle = nullptr) {
-    if (handle_ != nullptr) wininet::InternetCloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HINTERNET handle_ = nullptr;
-};
+// Owns one WinINet handle and closes it through the late-bound wrapper.
+using InternetHandle = UniqueResource<HINTERNET, wininet::InternetCloseHandle>;
 
 }  // namespace page

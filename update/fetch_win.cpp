@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <wininet.h>
 
-#include <utility>
 #include <vector>
 
 #include "text/win/win.h"
@@ -44,23 +43,10 @@ const WinInet& Net() {
   return net;
 }
 
-// Owns one WinINet handle. Move-only.
-class InternetHandle {
- public:
-  explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
-  InternetHandle(InternetHandle&& other) noexcept
-      : handle_(std::exchange(other.handle_, nullptr)) {}
-  InternetHandle& operator=(InternetHandle&&) = delete;
-  InternetHandle(const InternetHandle&) = delete;
-  ~InternetHandle() {
-    if (handle_) Net().InternetCloseHandle(handle_);
-  }
-  HINTERNET Get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  HINTERNET handle_;
-};
+void CloseInternetHandle(HINTERNET handle) {
+  Net().InternetCloseHandle(handle);
+}
+using InternetHandle = UniqueResource<HINTERNET, CloseInternetHandle>;
 
 // The session handle of every fetch, opened by the first one. Never closed: it lives as long
 // as the process, and closing it from an exit handler could run on the download's thread.

@@ -26,6 +26,34 @@ Fn SystemFunction(const wchar_t* dll, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+// Owns one handle that Close releases; null means "none". Move-only. For handle kinds other
+// than kernel handles (WinINet's, for example).
+template <class Handle, auto Close>
+class UniqueResource {
+ public:
+  UniqueResource() = default;
+  explicit UniqueResource(Handle handle) : handle_(handle) {}
+  UniqueResource(UniqueResource&& other) noexcept : handle_(other.Release()) {}
+  UniqueResource& operator=(UniqueResource&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  UniqueResource(const UniqueResource&) = delete;
+  UniqueResource& operator=(const UniqueResource&) = delete;
+  ~UniqueResource() { Reset(); }
+
+  Handle Get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  Handle Release() { return std::exchange(handle_, nullptr); }
+  void Reset(Handle handle = nullptr) {
+    if (handle_ != nullptr) Close(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  Handle handle_ = nullptr;
+};
+
 // Owns one kernel handle; null and INVALID_HANDLE_VALUE both mean "none". Move-only.
 class UniqueHandle {
  public:
