@@ -4,14 +4,6 @@
 
 namespace {
 
-bool Same(char a, char b, bool ignoreCase) {
-  if (ignoreCase) {
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-  }
-  return a == b;
-}
-
 int NaiveFindBackward(const Text& text, const Text& sought, int start, bool ignoreCase) {
   long long regionEnd = start == kWholeText ? static_cast<long long>(text.size()) : start - 1LL;
   if (regionEnd < 0) regionEnd = 0;
@@ -37,12 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode = input.Take<std::uint8_t>();
   const int start = (mode & 4) ? kWholeText : input.Take<std::int8_t>();
   const Text text = input.TakeText();
-  Text sought = input.TakeText();
-  if (mode & 2) {  // a piece of the text itself, so that matches are common
-    sought = TextMiddle(
-        text, static_cast<std::uint8_t>(sought.empty() ? 1 : sought[0]) % (text.size() + 1) + 1,
-        mode >> 4);
-  }
+  const Text sought = TakeSought(input, text, mode);
   const bool ignoreCase = mode & 1;
   const int got = FindTextBackward(text, sought, start, ignoreCase);
   const int expected = NaiveFindBackward(text, sought, start, ignoreCase);

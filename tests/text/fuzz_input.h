@@ -39,6 +39,28 @@ class FuzzInput {
   std::size_t size_;
 };
 
+// The search harnesses' byte comparison: exact, or with A-Z equal to a-z.
+inline bool Same(char a, char b, bool ignoreCase) {
+  if (ignoreCase) {
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+  }
+  return a == b;
+}
+
+// The search harnesses' sought text: the next text of the input, or, with bit 2 of mode,
+// a piece of the searched text itself (at a place the next text's first byte picks, of
+// mode >> 4 bytes), so that matches are common.
+inline Text TakeSought(FuzzInput& input, const Text& text, std::uint8_t mode) {
+  Text sought = input.TakeText();
+  if (mode & 2) {
+    sought = TextMiddle(
+        text, static_cast<std::uint8_t>(sought.empty() ? 1 : sought[0]) % (text.size() + 1) + 1,
+        mode >> 4);
+  }
+  return sought;
+}
+
 inline std::string Printable(const std::string& text) {
   std::string out;
   char buffer[8];
