@@ -1,7 +1,8 @@
 #include <windows.h>
 
-#include "app/globals.h"
-#include "ui/main_window.h"
+#include "app/app.h"
+#include "globals/globals.h"
+#include "ui/main_window_win.h"
 
 int RunApplication() {
   CreateGlobals();

@@ -1,7 +1,7 @@
 // The global state: created in its order, released once in its order.
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "globals/globals.h"
 #include "http/download.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/globals.h"
+#include "globals/globals.h"
 
 extern "C" {
 

@@ -1,9 +1,9 @@
-#include "ui/main_window.h"
+#include "ui/main_window_win.h"
 
-#include "app/globals.h"
+#include "globals/globals.h"
 #include "gameproc/gameproc.h"
 #include "text/win/win.h"
-#include "ui/other_window.h"
+#include "ui/other_window_win.h"
 #include "ui/resource_values.h"
 
 const ByteArray NopPatch{0x90, 0x90, 0x90, 0x90, 0x90, 0x90};

@@ -1,11 +1,11 @@
-#include "ui/other_window.h"
+#include "ui/other_window_win.h"
 
 #include <commctrl.h>
 
 #include <atomic>
 #include <mutex>
 
-#include "app/globals.h"
+#include "globals/globals.h"
 #include "text/win/win.h"
 #include "update/update.h"
 #include "update/update_config.h"

@@ -1,4 +1,4 @@
-// The program's global state. Created by RunApplication, released once by ReleaseGlobals;
+// The program's global state. Created at start-up, released once by ReleaseGlobals;
 // every handler runs on the GUI thread, except that the download worker reads UpdateFields.
 #pragma once
 
@@ -22,10 +22,6 @@ extern ValueArray<std::int32_t> SaveValues;
 extern Text CurrentVersion;
 // The one HTTP client object, alive from start-up until ReleaseGlobals.
 extern std::unique_ptr<HTTP类> HttpClient;
-
-// Builds the global state, opens the main window and runs the message loop; returns when
-// the main window has been closed.
-int RunApplication();
 
 // The exit routine: releases the globals in their fixed order. Runs once however often it is
 // called (it is registered with atexit and also called by EndApplication).
