@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a Debian 12 machine (as root).
-# Quiet and fast when everything is already there.
+# Installs what building and testing need on a Debian 12 machine (as root), down to a
+# minimal one (debootstrap --variant=minbase): make for CMake's generator, googletest's
+# sources, git for the reproducible-build check. Quiet and fast when everything is there.
 set -euo pipefail
 
 need=()
@@ -8,7 +9,7 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed';
 for p in wine wine32:i386 wine64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
          g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qemu-user-static \
          xvfb xauth xdotool x11-utils imagemagick openbox fonts-wqy-microhei locales \
-         cmake g++ clang libclang-rt-14-dev python3 openssl curl nginx-light; do
+         cmake make g++ clang libclang-rt-14-dev googletest python3 openssl curl nginx-light git; do
   have "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
