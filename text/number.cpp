@@ -111,12 +111,12 @@ Text NumberToText(const ByteArray& bytes) {
   return BytesToText(bytes);
 }
 
-// "%.13g" with an exponent of at least three digits. -0 is written "0"; infinities and
+// "%.13g" with an exponent of at least three digits, so -0 keeps its sign; infinities and
 // NaN, which no conversion here produces from text, are written "inf", "-inf", "nan".
 Text NumberToText(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  if (value == 0) return "0";
+  if (value == 0) return std::signbit(value) ? "-0" : "0";
 
   // d.dddddddddddde[+-]xx: the 13 significant digits and the decimal exponent.
   char buffer[40];

@@ -8,7 +8,6 @@ namespace {
 
 Text NaiveRealText(double value) {
   if (std::isnan(value)) return "nan";
-  if (value == 0) return "0";
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.13g", value);
   Text text = buffer;

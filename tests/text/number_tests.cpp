@@ -47,7 +47,7 @@ TEST(NumberText, Reals) {
       {DBL_MAX, "1.797693134862e+308"},
       {5e-324, "4.940656458412e-324"},
       {0.0, "0"},
-      {-0.0, "0"},
+      {-0.0, "-0"},  // as "%.13g" writes it
       {kInf, "inf"},
       {-kInf, "-inf"},
       {kNaN, "nan"},
