@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "globals/exit_hook.h"
 #include "http/download.h"
 
 std::int32_t GameProcessId = 0;
@@ -32,6 +33,7 @@ void CreateGlobals() {
 void ReleaseGlobals() {
   // Both the normal exit and EndApplication (possibly on the download worker) reach here.
   if (g_released.exchange(true)) return;
+  NoteGlobalsReleased();
   UpdateFields = ValueArray<Text>();
   Text().swap(CurrentVersion);
   if (HttpClient) {

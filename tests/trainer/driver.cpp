@@ -11,16 +11,6 @@ std::wstring Widen(const std::string& text) {
   return std::wstring(text.begin(), text.end());
 }
 
-// A build path as Windows sees it: under Wine a Unix path lives on drive Z:.
-std::wstring WindowsPath(const std::string& path) {
-  std::wstring wide = Widen(path);
-  for (wchar_t& c : wide) {
-    if (c == L'/') c = L'\\';
-  }
-  if (!path.empty() && path[0] == '/') wide = L"Z:" + wide;
-  return wide;
-}
-
 template <class Condition>
 bool WaitUntil(Condition condition, DWORD waitMs) {
   DWORD start = GetTickCount();
@@ -36,6 +26,15 @@ void SendInputs(std::vector<INPUT>& inputs) {
 }
 
 }  // namespace
+
+std::wstring WindowsPath(const std::string& path) {
+  std::wstring wide = Widen(path);
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  if (!path.empty() && path[0] == '/') wide = L"Z:" + wide;  // Wine's drive for the Unix root
+  return wide;
+}
 
 ChildProcess::ChildProcess(const std::string& exePath) {
   std::wstring exe = WindowsPath(exePath);

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// A build path (a Unix path under Wine, or a Windows path) as Windows sees it.
+std::wstring WindowsPath(const std::string& path);
+
 // A started program; ends it (if still running) when dropped.
 class ChildProcess {
  public:

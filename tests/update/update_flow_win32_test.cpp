@@ -1,0 +1,161 @@
+// The 32-bit trainer's self-update, as a user goes through it, against the loopback update
+// host: its test build (the product with the loopback host and the test key built in) is
+// started once, in a folder of its own, and carries a refused update and then a whole one.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/trainer/driver.h"
+
+namespace {
+
+// A 32-bit start through qemu takes about 50 s, and much more on a busy machine.
+constexpr DWORD kStartMs = 600000;
+
+template <class Condition>
+bool WaitUntil(Condition condition, DWORD waitMs = 120000) {
+  DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start > waitMs) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+// A control route of update_host.py, fetched without any cache.
+std::string AskHost(const std::string& route) {
+  std::string body;
+  HINTERNET session =
+      InternetOpenW(L"win32-update-test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  if (!session) return "(no session)";
+  std::string address = "http://127.0.0.1:" PLINTH_TEST_PORT + route;
+  std::wstring url(address.begin(), address.end());
+  if (HINTERNET request = InternetOpenUrlW(
+          session, url.c_str(), nullptr, 0,
+          INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE, 0)) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (InternetReadFile(request, buffer, sizeof(buffer), &got) && got > 0) {
+      body.append(buffer, got);
+    }
+    InternetCloseHandle(request);
+  } else {
+    body = "(no answer)";
+  }
+  InternetCloseHandle(session);
+  return body;
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+int Height(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return r.bottom - r.top;
+}
+int Width(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return r.right - r.left;
+}
+// Posted: the click opens a modal window or blocks the trainer while it fetches.
+void PostClick(HWND button) {
+  PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+// The box titled "提示!": its text, after answering it with the given button.
+std::wstring Answer(DWORD processId, int button) {
+  HWND box = WaitForTopWindow(processId, L"提示!", 300000);
+  if (!box) return L"(no box)";
+  wchar_t text[256] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 256);
+  PostClick(GetDlgItem(box, button));
+  WaitUntil([&] { return !IsWindow(box); });
+  return text;
+}
+
+TEST(Win32Update, RefusesABadSignatureThenUpdatesAndEnds) {
+  // The trainer's folder: New.exe, its partial file and the logs land here.
+  const std::string folderPath = RUN_DIR;
+  const std::wstring folder = WindowsPath(folderPath);
+  auto in = [&](const wchar_t* file) { return folder + L"\\" + file; };
+  CreateDirectoryW(folder.c_str(), nullptr);
+  for (const wchar_t* file : {L"New.exe", L"New.exe.tmp", L"marker.txt", L"exit.txt"}) {
+    DeleteFileW(in(file).c_str());
+  }
+  ASSERT_TRUE(CopyFileW(WindowsPath(TEST_TRAINER32_EXE).c_str(),
+                        in(L"PlinthwoodX5-test.exe").c_str(), FALSE));
+  SetEnvironmentVariableW(L"PLINTH_UPDATE_MARKER", in(L"marker.txt").c_str());
+  SetEnvironmentVariableW(L"PLINTH_EXIT_LOG", in(L"exit.txt").c_str());
+  ASSERT_EQ(AskHost("/__select/bad-signature"), "ok");
+
+  ChildProcess trainer(folderPath + "/PlinthwoodX5-test.exe");
+  ASSERT_TRUE(trainer.Started());
+  HWND main = WaitForTopWindow(trainer.Id(), L"PlinthwoodX5 v1.2", kStartMs);
+  ASSERT_NE(main, nullptr);
+
+  // No game was running at the start: shown in red, and every read fails.
+  HWND status = ControlAt(main, 192, 136);
+  EXPECT_EQ(TextOf(status), L"游戏未运行");
+  BringToFront(main);
+  EXPECT_TRUE(WaitUntil([&] { return CountPixelsOfColour(status, 255) > 10; }, 30000));
+  EXPECT_EQ(CountPixelsOfColour(status, 65280), 0);
+  Click(ControlAt(main, 16, 126));
+  EXPECT_EQ(TextOf(ControlAt(main, 48, 24)) + L"|" + TextOf(ControlAt(main, 48, 61)) + L"|" +
+                TextOf(ControlAt(main, 48, 94)),
+            L"-0.1|-1|-1");
+
+  // The hidden 8 x 8 button opens "其它".
+  PostClick(ControlAt(main, 160, 0));
+  HWND other = WaitForTopWindow(trainer.Id(), L"其它", 300000);
+  ASSERT_NE(other, nullptr);
+  HWND check = ControlAt(other, 16, 16);
+  HWND label2 = ControlAt(other, 8, 64);
+  ASSERT_TRUE(check && label2);
+  EXPECT_EQ(TextOf(check), L"检查更新");
+  EXPECT_EQ(TextOf(ControlAt(other, 128, 8)), L"当前版本:V1.2");
+  EXPECT_EQ(Width(other), 235);
+  EXPECT_EQ(Height(other), 88);
+
+  // A release whose signature does not match: downloaded, refused, deleted; still running.
+  PostClick(check);
+  EXPECT_EQ(Answer(trainer.Id(), IDYES), L"发现最新版是否更新");
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(label2) == L"更新文件校验失败"; }))
+      << "label: " << testing::PrintToString(TextOf(label2));
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(check) != FALSE; }));
+  EXPECT_EQ(Height(other), 125);
+  EXPECT_EQ(AskHost("/__log/bad-signature"), "/download.html -\n/New.exe bytes=0-\n");
+  EXPECT_TRUE(trainer.Running());
+  EXPECT_FALSE(FileExists(in(L"New.exe"))) << "never kept unverified";
+  EXPECT_FALSE(FileExists(in(L"New.exe.tmp")));
+  EXPECT_FALSE(FileExists(in(L"marker.txt"))) << "nothing started";
+  EXPECT_FALSE(FileExists(in(L"exit.txt")));
+
+  // A signed release: downloaded, verified, started; the trainer ends through its exit
+  // routine with exit code 0.
+  ASSERT_EQ(AskHost("/__select/update"), "ok");
+  PostClick(check);
+  EXPECT_EQ(Answer(trainer.Id(), IDYES), L"发现最新版是否更新");
+  EXPECT_EQ(trainer.WaitForExit(300000), 0u);
+  EXPECT_EQ(ReadFileBytes(in(L"exit.txt")), "ReleaseGlobals\n") << "the exit routine ran once";
+  std::wstring newProgram = in(L"New.exe");
+  EXPECT_EQ(ReadFileBytes(in(L"marker.txt")),
+            "started " + std::string(newProgram.begin(), newProgram.end()) + "\n");
+  std::string published = ReadFileBytes(WindowsPath(MARKER_EXE));
+  ASSERT_FALSE(published.empty());
+  EXPECT_TRUE(ReadFileBytes(newProgram) == published) << "the file as published";
+  EXPECT_FALSE(FileExists(in(L"New.exe.tmp")));
+  EXPECT_EQ(AskHost("/__log/update"), "/download.html -\n/New.exe bytes=0-\n");
+}
+
+}  // namespace
