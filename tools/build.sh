@@ -2,6 +2,7 @@
 # Configures and builds the trees: native (sanitizers), fuzz (clang), win32 (the 32-bit
 # product and its smoke suites) and win (every Windows test program, 64-bit, for wine64).
 #   tools/build.sh [native] [fuzz] [win32] [win]   (default: all four)
+# PLINTH_TARGET=<target> builds only that target of each tree (e.g. PlinthwoodX5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 B=${PLINTH_BUILD:-$root/build}
@@ -32,6 +33,6 @@ for t in "${trees[@]}"; do
       ;;
     *) echo "unknown tree: $t" >&2; exit 2 ;;
   esac
-  cmake --build "$B/$t" -j "$jobs" -- --no-print-directory >"$B/$t.build.log" 2>&1 ||
+  cmake --build "$B/$t" -j "$jobs" ${PLINTH_TARGET:+--target "$PLINTH_TARGET"} -- --no-print-directory >"$B/$t.build.log" 2>&1 ||
     { cat "$B/$t.build.log" | grep -E 'error|Error' -A3 | head -80; echo "build of $t failed: see $B/$t.build.log" >&2; exit 1; }
 done
