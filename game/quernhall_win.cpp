@@ -14,6 +14,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "gameproc/game_map.h"
+
 namespace {
 
 // The image is linked at 0x400000 without relocations, and this zero-filled block of it
@@ -27,15 +29,22 @@ constexpr std::uintptr_t kFixedEnd = 0x740000;
 constexpr std::uintptr_t kImageBase = 0x400000;
 alignas(4096) unsigned char g_fixedBlock[kFixedEnd - kImageBase];
 
-constexpr std::uintptr_t kGold = 0x72E1C8;
-constexpr std::uintptr_t kSpirits = 0x72E1CC;
-constexpr std::uintptr_t kStones = 0x72E1D0;
-constexpr std::uintptr_t kTaskTimer = 0x6D8808;
-constexpr std::uintptr_t kLevelTimer = 0x6D8804;
-constexpr std::uintptr_t kCodeSite = 0x45C159;
-constexpr std::uintptr_t kRipLanding = 0x45C15F + 0x6D8804;  // 0xB34963
-// add [0x6D8804], eax ; ret
-constexpr unsigned char kLevelCode[] = {0x01, 0x05, 0x04, 0x88, 0x6D, 0x00, 0xC3};
+constexpr std::uintptr_t kGold = game_map::AddressValue(game_map::kGoldAddress);
+constexpr std::uintptr_t kSpirits = game_map::AddressValue(game_map::kSpiritsAddress);
+constexpr std::uintptr_t kStones = game_map::AddressValue(game_map::kStonesAddress);
+constexpr std::uintptr_t kTaskTimer = game_map::AddressValue(game_map::kTaskTimerAddress);
+constexpr std::uintptr_t kLevelTimer = game_map::AddressValue(game_map::kLevelTimerAddress);
+constexpr std::uintptr_t kCodeSite = game_map::AddressValue(game_map::kCodeSiteAddress);
+constexpr std::size_t kCodeSiteBytes = sizeof(game_map::kUnpatchedCode);
+// Where the 64-bit build's RIP-relative reading of the operand lands.
+constexpr std::uintptr_t kRipLanding = kCodeSite + kCodeSiteBytes + kLevelTimer;
+constexpr unsigned char kReturn = 0xC3;
+static_assert(kGold + 4 <= kFixedEnd && kSpirits + 4 <= kFixedEnd && kStones + 4 <= kFixedEnd &&
+                  kTaskTimer + 4 <= kFixedEnd && kLevelTimer + 4 <= kFixedEnd,
+              "the counters and timers lie in the fixed block");
+#if defined(_WIN64)
+static_assert(kRipLanding + 4 <= kFixedEnd, "the 64-bit add lands in the fixed block");
+#endif
 
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 250;
@@ -63,9 +72,11 @@ bool InstallGame() {
                       PAGE_EXECUTE_READWRITE, &old)) {
     return false;
   }
-  std::memcpy(reinterpret_cast<void*>(kCodeSite), kLevelCode, sizeof(kLevelCode));
-  FlushInstructionCache(GetCurrentProcess(), reinterpret_cast<void*>(kCodeSite),
-                        sizeof(kLevelCode));
+  // The game's own instruction, then a return, so that the tick can call it.
+  auto* site = reinterpret_cast<unsigned char*>(kCodeSite);
+  std::memcpy(site, game_map::kUnpatchedCode, kCodeSiteBytes);
+  site[kCodeSiteBytes] = kReturn;
+  FlushInstructionCache(GetCurrentProcess(), site, kCodeSiteBytes + 1);
   Store(kGold, 12345);
   Store(kSpirits, 300);
   Store(kStones, 7);

@@ -16,7 +16,9 @@ static_assert(sizeof(PROCESSENTRY32) == 296, "PROCESSENTRY32 must be the 296-byt
 
 namespace {
 
-// All rights, as the game's process is opened for every transfer.
+// PROCESS_ALL_ACCESS as the Windows XP headers define it, kept on purpose: the design opens
+// the game with this mask. The transfers need far less: ReadProcessMemory PROCESS_VM_READ,
+// WriteProcessMemory PROCESS_VM_WRITE and PROCESS_VM_OPERATION.
 constexpr DWORD kProcessAllAccess = 0x1F0FFF;
 
 // A process handle for one transfer: the pseudo-handle of our own process (never closed) or

@@ -1,22 +1,25 @@
 #include "ui/main_window_win.h"
 
-#include "globals/globals.h"
+#include <iterator>
+
+#include "gameproc/game_map.h"
 #include "gameproc/gameproc.h"
+#include "globals/globals.h"
 #include "text/win/win.h"
 #include "ui/other_window_win.h"
 #include "ui/resource_values.h"
 
-const ByteArray NopPatch{0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
-const ByteArray UnpatchedCode{0x01, 0x05, 0x04, 0x88, 0x6D, 0x00};
-
 namespace {
+
+const ByteArray NopPatch(std::begin(game_map::kNopPatch), std::end(game_map::kNopPatch));
+const ByteArray UnpatchedCode(std::begin(game_map::kUnpatchedCode),
+                              std::end(game_map::kUnpatchedCode));
 
 constexpr wchar_t kClassName[] = L"PlinthwoodX5Main";
 constexpr int kOuterWidth = 292;
 constexpr int kOuterHeight = 192;
 constexpr COLORREF kRed = 255;
 constexpr COLORREF kGreen = 65280;
-constexpr std::int32_t kTaskTimerValue = 800000;
 constexpr UINT kTaskTimerPeriod = 10000;
 constexpr int kTypedCharLimit = 10;
 constexpr UINT_PTR k时钟1 = 1;
@@ -300,9 +303,9 @@ void OnHiddenButtonClicked(MainWindow&) {
 }
 
 void OnReadValuesClicked(MainWindow& main) {
-  LastGold = ReadInt32(GameProcessId, AddressFromText("72E1C8"));
-  LastSpirits = ReadInt32(GameProcessId, AddressFromText("72E1CC"));
-  LastStones = ReadInt32(GameProcessId, AddressFromText("72E1D0"));
+  LastGold = ReadInt32(GameProcessId, AddressFromText(game_map::kGoldAddress));
+  LastSpirits = ReadInt32(GameProcessId, AddressFromText(game_map::kSpiritsAddress));
+  LastStones = ReadInt32(GameProcessId, AddressFromText(game_map::kStonesAddress));
   SetWindowTextFromText(main.编辑框1, GoldTextFromCounter(LastGold));
   SetWindowTextFromText(main.编辑框2, NumberToText(LastSpirits));
   SetWindowTextFromText(main.编辑框3, NumberToText(LastStones));
@@ -312,13 +315,16 @@ void OnSaveValuesClicked(MainWindow& main) {
   // The gold is saved in tenths as typed: cutting it to a whole number first would lose
   // the tenth the box shows on every unchanged save.
   SaveValues[1] = GoldTenthsFromText(WindowText(main.编辑框1));
-  WriteInt32(GameProcessId, AddressFromText("72E1C8"), SaveValues[1]);
-  WriteInt32(GameProcessId, AddressFromText("72E1CC"), CounterFromText(WindowText(main.编辑框2)));
-  WriteInt32(GameProcessId, AddressFromText("72E1D0"), CounterFromText(WindowText(main.编辑框3)));
+  WriteInt32(GameProcessId, AddressFromText(game_map::kGoldAddress), SaveValues[1]);
+  WriteInt32(GameProcessId, AddressFromText(game_map::kSpiritsAddress),
+             CounterFromText(WindowText(main.编辑框2)));
+  WriteInt32(GameProcessId, AddressFromText(game_map::kStonesAddress),
+             CounterFromText(WindowText(main.编辑框3)));
 }
 
 void OnTimerTick(MainWindow&) {
-  WriteInt32(GameProcessId, AddressFromText("6D8808"), kTaskTimerValue);
+  WriteInt32(GameProcessId, AddressFromText(game_map::kTaskTimerAddress),
+             game_map::kTaskTimerValue);
 }
 
 void OnTaskTimeClicked(MainWindow& main) {
@@ -332,9 +338,9 @@ void OnTaskTimeClicked(MainWindow& main) {
 
 void OnLevelTimeClicked(MainWindow& main) {
   if (IsTicked(main.关卡时间_选择框)) {
-    WriteInt32(GameProcessId, AddressFromText("6D8804"), 0);
-    WriteBytes(GameProcessId, AddressFromText("45C159"), NopPatch, 0);
+    WriteInt32(GameProcessId, AddressFromText(game_map::kLevelTimerAddress), 0);
+    WriteBytes(GameProcessId, AddressFromText(game_map::kCodeSiteAddress), NopPatch, 0);
   } else {
-    WriteBytes(GameProcessId, AddressFromText("45C159"), UnpatchedCode, 0);
+    WriteBytes(GameProcessId, AddressFromText(game_map::kCodeSiteAddress), UnpatchedCode, 0);
   }
 }

@@ -8,11 +8,6 @@
 
 #include "text/text.h"
 
-// The six bytes at the game's code site: the game's own "add [6D8804], eax", and the
-// no-operation bytes that keep the level timer still.
-extern const ByteArray NopPatch;
-extern const ByteArray UnpatchedCode;
-
 struct MainWindow {
   HWND window = nullptr;
   HWND 任务时间_选择框 = nullptr;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "gameproc/game_map.h"
 #include "gameproc/gameproc.h"
 #include "text/win/win.h"
 
@@ -44,6 +45,18 @@ TEST(AddressFromText, ReadsHexadecimalTexts) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AddressFromText(c.text), c.address) << '"' << c.text << '"';
+  }
+}
+
+// The stand-in game places its memory by the compile-time reading of the texts that the
+// trainer converts at run time: both must give the same addresses.
+TEST(AddressFromText, AgreesWithTheGameMapsNumbers) {
+  for (const char* text :
+       {game_map::kGoldAddress, game_map::kSpiritsAddress, game_map::kStonesAddress,
+        game_map::kTaskTimerAddress, game_map::kLevelTimerAddress, game_map::kCodeSiteAddress}) {
+    EXPECT_EQ(static_cast<std::uint32_t>(AddressFromText(text)), game_map::AddressValue(text))
+        << text;
+    EXPECT_NE(game_map::AddressValue(text), 0u) << text;
   }
 }
 
