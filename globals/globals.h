@@ -1,5 +1,6 @@
-// The program's global state. Created at start-up, released once by ReleaseGlobals;
-// every handler runs on the GUI thread, except that the download worker reads UpdateFields.
+// The program's global state. Created at start-up, released once by ReleaseGlobals. Only the
+// GUI thread touches it: the download worker reads the update flow's own copy of the target
+// and the signature, and asks the GUI thread to end the program.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +28,16 @@ extern std::unique_ptr<HTTP类> HttpClient;
 // called (it is registered with atexit and also called by EndApplication).
 void ReleaseGlobals();
 
-// Ends the program from any thread (the update flow uses it after starting the new release):
-// runs ReleaseGlobals, then ends the process with exitCode.
+// Ends the program on the GUI thread: runs ReleaseGlobals, then ends the process with
+// exitCode.
 [[noreturn]] void EndApplication(unsigned int exitCode);
 
-// Creates the global arrays and the client object, in the order UpdateFields, HttpClient,
-// SaveValues, and registers ReleaseGlobals as the exit routine.
+// Asks the GUI thread to run EndApplication(exitCode) and returns; callable from any thread
+// (the update flow's worker uses it after starting the new release). The request is a
+// message, so it is served by whichever message loop the GUI thread is running.
+void RequestEndApplication(unsigned int exitCode);
+
+// On the GUI thread: creates the global arrays and the client object, in the order
+// UpdateFields, HttpClient, SaveValues, registers ReleaseGlobals as the exit routine, and
+// makes the thread the one that serves RequestEndApplication.
 void CreateGlobals();

@@ -21,6 +21,27 @@ namespace {
 constexpr int kUpdateFieldCount = 10;
 constexpr int kSaveValueCount = 10;
 std::atomic<bool> g_released{false};
+
+// A message-only window of the GUI thread that receives the end requests of other threads.
+constexpr UINT kEndRequest = WM_APP + 1;
+std::atomic<HWND> g_endRequests{nullptr};
+
+LRESULT CALLBACK EndRequestProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kEndRequest) EndApplication(static_cast<unsigned int>(wParam));
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND CreateEndRequestWindow() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = EndRequestProc;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = L"PlinthwoodX5EndRequests";
+  RegisterClassExW(&windowClass);
+  return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                         instance, nullptr);
+}
 }  // namespace
 
 void CreateGlobals() {
@@ -28,10 +49,11 @@ void CreateGlobals() {
   HttpClient = std::make_unique<HTTP类>();
   SaveValues = ValueArray<std::int32_t>(kSaveValueCount);
   std::atexit(ReleaseGlobals);
+  if (!g_endRequests.load()) g_endRequests.store(CreateEndRequestWindow());
 }
 
 void ReleaseGlobals() {
-  // Both the normal exit and EndApplication (possibly on the download worker) reach here.
+  // Both the normal exit and EndApplication reach here.
   if (g_released.exchange(true)) return;
   NoteGlobalsReleased();
   UpdateFields = ValueArray<Text>();
@@ -49,4 +71,10 @@ void ReleaseGlobals() {
 void EndApplication(unsigned int exitCode) {
   ReleaseGlobals();
   ExitProcess(exitCode);
+}
+
+void RequestEndApplication(unsigned int exitCode) {
+  HWND window = g_endRequests.load();
+  // Without a GUI thread to ask, the caller ends the program itself.
+  if (!window || !PostMessageW(window, kEndRequest, exitCode, 0)) EndApplication(exitCode);
 }

@@ -299,7 +299,7 @@ void OnMainWindowCreated(MainWindow& main) {
 }
 
 void OnHiddenButtonClicked(MainWindow&) {
-  OpenOtherWindow(nullptr);
+  OpenOtherWindow();
 }
 
 void OnReadValuesClicked(MainWindow& main) {

@@ -4,12 +4,11 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "globals/globals.h"
 #include "text/win/win.h"
-#include "update/update.h"
-#include "update/update_config.h"
-#include "update/update_win.h"
+#include "update/update_flow_win.h"
 
 namespace {
 
@@ -19,12 +18,47 @@ constexpr int kDownloadingHeight = 125;
 constexpr UINT kRefreshDisplay = WM_APP + 1;  // the worker has left a new display state
 const wchar_t kClassName[] = L"PlinthwoodX5Other";
 
+// The windows of the thread that the open Other window keeps disabled, as a task-modal box
+// does: the window has no owner, so nothing else would keep the main window from taking
+// clicks meanwhile.
+class DisabledThreadWindows {
+ public:
+  explicit DisabledThreadWindows(HWND except) : except_(except) {
+    EnumThreadWindows(GetCurrentThreadId(), DisableOne, reinterpret_cast<LPARAM>(this));
+  }
+  DisabledThreadWindows(const DisabledThreadWindows&) = delete;
+  DisabledThreadWindows& operator=(const DisabledThreadWindows&) = delete;
+  ~DisabledThreadWindows() { Restore(); }
+
+  // Called before the Other window goes, so that the activation falls back on them.
+  void Restore() {
+    for (HWND window : disabled_) {
+      if (IsWindow(window)) EnableWindow(window, TRUE);
+    }
+    disabled_.clear();
+  }
+
+ private:
+  static BOOL CALLBACK DisableOne(HWND window, LPARAM param) {
+    auto* self = reinterpret_cast<DisabledThreadWindows*>(param);
+    if (window != self->except_ && IsWindowVisible(window) && IsWindowEnabled(window)) {
+      EnableWindow(window, FALSE);
+      self->disabled_.push_back(window);
+    }
+    return TRUE;
+  }
+
+  HWND except_;
+  std::vector<HWND> disabled_;
+};
+
 struct OtherWindow {
   HWND window = nullptr;
-  HWND button1 = nullptr;  // 检查更新
-  HWND label3 = nullptr;   // 当前版本:V1.2
-  HWND label1 = nullptr;   // By.Orrelwick
-  HWND label2 = nullptr;   // progress text
+  DisabledThreadWindows* disabled = nullptr;  // while the window is open
+  HWND button1 = nullptr;                     // 检查更新
+  HWND label3 = nullptr;                      // 当前版本:V1.2
+  HWND label1 = nullptr;                      // By.Orrelwick
+  HWND label2 = nullptr;                      // progress text
   HWND progress1 = nullptr;
 };
 
@@ -39,16 +73,6 @@ struct Display {
 };
 Display g_display;
 std::atomic<HWND> g_openWindow{nullptr};
-
-// The download under way: what its completion checks and starts. Set before `download`
-// is called, taken by the last report; a second check never replaces it while it runs.
-struct PendingUpdate {
-  std::mutex lock;
-  bool running = false;
-  Text target;
-  Text signature;
-};
-PendingUpdate g_pending;
 
 void SetText(HWND control, const Text& text) {
   SetWindowTextW(control, WideFromText(text).c_str());
@@ -89,31 +113,13 @@ Text KilobytesText(std::int32_t bytes) {
   return NumberToText(RealToInteger(IntegerDivide(bytes, 1024)));
 }
 
-// The verified file itself is started: naming it as the application keeps an unquoted path
-// with spaces from resolving to another program.
-void StartProgram(const Text& path) {
-  std::wstring application = WideFromText(path);
-  std::wstring commandLine = L"\"" + application + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &process)) {
-    return;
-  }
-  UniqueHandle processHandle(process.hProcess);
-  UniqueHandle threadHandle(process.hThread);
-  WaitForInputIdle(processHandle.Get(), 1000);
-}
-
 void OnOtherWindowCreated(OtherWindow& w) {
   CurrentVersion = "V1.2";
   SetText(w.label3, ConcatTexts("当前版本:", CurrentVersion));
 }
 
 void OnCheckUpdateClicked(OtherWindow& w) {
-  ReadVersionInfo(UpdateFields, UpdateHost(), FetchText);
-  const Text& latest = UpdateFields[kLatestVersion];
+  const Text latest = CheckLatestVersion();
   // Nothing found is not a newer version.
   if (latest.empty()) {
     Ask("检查更新失败", MB_OK);
@@ -130,27 +136,10 @@ void OnCheckUpdateClicked(OtherWindow& w) {
   GetWindowRect(w.window, &frame);
   SetWindowPos(w.window, nullptr, 0, 0, frame.right - frame.left, kDownloadingHeight,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  ReadDownloadInfo(UpdateFields, FetchText);
-
-  // The file name and the address are outside input: only a plain name in our own folder,
-  // only a web address.
-  Text target = UpdateTargetPath(ProgramDirectory(), UpdateFields[kFileName]);
-  const Text& address = UpdateFields[kDownloadAddress];
-  if (target.empty() || !IsWebAddress(address)) {
+  // A download that does not start leaves the button disabled, as one that fails later does.
+  if (StartUpdateDownload(OnDownloadProgress) == UpdateStart::kInvalidFields) {
     SetText(w.label2, "更新信息无效");
     EnableWindow(w.button1, TRUE);
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> hold(g_pending.lock);
-    if (g_pending.running) return;  // the earlier download keeps its target; this one can't start
-    g_pending.running = true;
-    g_pending.target = target;
-    g_pending.signature = UpdateFields[kSignature];
-  }
-  if (!HttpClient || HttpClient->download(OnDownloadProgress, address, target, 0, 1) != 1) {
-    std::lock_guard<std::mutex> hold(g_pending.lock);
-    g_pending.running = false;
   }
 }
 
@@ -195,6 +184,10 @@ LRESULT CALLBACK OtherWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case kRefreshDisplay:
       ApplyDisplay(*w);
       return 0;
+    case WM_CLOSE:
+      if (w->disabled) w->disabled->Restore();
+      DestroyWindow(window);
+      return 0;
     case WM_DESTROY:
       g_openWindow.store(nullptr);
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -225,7 +218,7 @@ void RegisterOnce(HINSTANCE instance) {
 
 }  // namespace
 
-void OpenOtherWindow(HWND owner) {
+void OpenOtherWindow() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   RegisterOnce(instance);
   RECT work{};
@@ -233,12 +226,14 @@ void OpenOtherWindow(HWND owner) {
   int x = work.left + (work.right - work.left - kWidth) / 2;
   int y = work.top + (work.bottom - work.top - kHeight) / 2;
 
+  HWND wasActive = GetActiveWindow();
   OtherWindow w;
   HWND window = CreateWindowExW(0, kClassName, WideFromText("其它").c_str(),
                                 WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, x, y, kWidth, kHeight,
-                                owner, nullptr, instance, &w);
+                                nullptr, nullptr, instance, &w);
   if (!window) return;
-  if (owner) EnableWindow(owner, FALSE);
+  DisabledThreadWindows disabled(window);
+  w.disabled = &disabled;
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
 
@@ -254,11 +249,9 @@ void OpenOtherWindow(HWND owner) {
       DispatchMessageW(&message);
     }
   }
-  if (owner) {
-    EnableWindow(owner, TRUE);
-    SetActiveWindow(owner);
-  }
+  disabled.Restore();
   if (IsWindow(window)) DestroyWindow(window);
+  if (IsWindow(wasActive)) SetActiveWindow(wasActive);
 }
 
 std::int32_t OnDownloadProgress(std::int32_t total, std::int32_t done, std::int32_t percent,
@@ -267,27 +260,14 @@ std::int32_t OnDownloadProgress(std::int32_t total, std::int32_t done, std::int3
     Show(ConcatTexts(KilobytesText(done), "K/", KilobytesText(total), "K    ", NumberToText(speed),
                      "KB/S    ", NumberToText(percent), "% "),
          percent, false);
-    if (total == 0) {  // the failure report: the download has ended
-      std::lock_guard<std::mutex> hold(g_pending.lock);
-      g_pending.running = false;
-    }
+    if (total == 0) EndFailedUpdateDownload();  // the failure report
     return 1;
   }
-  Text target;
-  Text signature;
-  {
-    std::lock_guard<std::mutex> hold(g_pending.lock);
-    target = g_pending.target;
-    signature = g_pending.signature;
-    g_pending.running = false;
-  }
-  // Downloaded code never runs unchecked.
-  if (target.empty() || !VerifyFileSignature(target, signature, ReleasePublicKey())) {
-    if (!target.empty()) DeleteFileW(WideFromText(target).c_str());
+  if (!VerifyUpdateDownload()) {
     Show("更新文件校验失败", percent, true);
     return 1;
   }
   Show("更新完成！", percent, true, true);
-  StartProgram(target);
-  EndApplication(0);
+  StartUpdatedProgram();  // the GUI thread ends the trainer
+  return 1;
 }

@@ -1,7 +1,8 @@
 // The update flow as a user goes through it: the trainer (its test build, which talks to the
 // loopback update host and trusts the test key) is started in a folder of its own, the hidden
 // button opens "其它", "检查更新" is clicked, the boxes titled "提示!" are answered, and the
-// label, the bar, the files, the new program and the trainer's end are watched.
+// label, the bar, the files, the new program and the trainer's end are watched. The Other
+// window's modality is tried with real mouse clicks, beside the stand-in game.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "tests/trainer/driver.h"
 #include "text/win/win.h"
 #include "update/update_win.h"
 
@@ -51,7 +53,7 @@ Text WindowText(HWND window) {
   GetWindowTextW(window, buffer, 512);
   return TextFromWide(buffer);
 }
-Text ClassOf(HWND window) {
+Text ClassText(HWND window) {
   wchar_t buffer[128] = {};
   GetClassNameW(window, buffer, 128);
   return TextFromWide(buffer);
@@ -79,9 +81,31 @@ SIZE WindowSize(HWND window) {
   GetWindowRect(window, &r);
   return {r.right - r.left, r.bottom - r.top};
 }
-// A click as the button gets it from the mouse; posted, since it may open a modal window.
-void Click(HWND button) {
+// BM_CLICK to the button itself, whatever its window's state; posted, since it may open a
+// modal window.
+void PostClick(HWND button) {
   PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+// The visible top-level windows of the process with this caption.
+int CountTopWindows(DWORD processId, const Text& caption) {
+  struct Search {
+    DWORD processId;
+    std::wstring caption;
+    int count;
+  } search{processId, WideFromText(caption), 0};
+  EnumWindows(
+      [](HWND window, LPARAM param) {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t text[256] = {};
+        GetWindowTextW(window, text, 256);
+        if (owner == s->processId && IsWindowVisible(window) && s->caption == text) ++s->count;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.count;
 }
 
 // A top-level window of the process with this caption (and class, when given).
@@ -142,6 +166,7 @@ class Trainer {
   }
 
   Text Path(const Text& file) const { return ConcatTexts(folder_, "\\", file); }
+  DWORD Id() const { return id_; }
   bool Running() const {
     return process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
   }
@@ -165,7 +190,7 @@ class Trainer {
     if (!main) return nullptr;
     for (HWND child : Children(main)) {
       SIZE size = WindowSize(child);
-      if (ClassOf(child) == "Button" && size.cx == 8 && size.cy == 8) Click(child);
+      if (ClassText(child) == "Button" && size.cx == 8 && size.cy == 8) PostClick(child);
     }
     return WaitForWindow("其它");
   }
@@ -176,7 +201,7 @@ class Trainer {
     if (!box) return "(no box)";
     wchar_t text[256] = {};
     GetDlgItemTextW(box, 0xFFFF, text, 256);
-    Click(GetDlgItem(box, button));
+    PostClick(GetDlgItem(box, button));
     WaitFor([&] { return !IsWindow(box); });
     return TextFromWide(text);
   }
@@ -195,9 +220,9 @@ OtherControls FindControls(HWND other) {
   for (HWND child : Children(other)) {
     RECT r = Placement(child);
     if (WindowText(child) == "检查更新") c.button1 = child;
-    if (ClassOf(child) == "msctls_progress32") c.progress1 = child;
-    if (ClassOf(child) == "Static" && r.left == 8 && r.top == 64) c.label2 = child;
-    if (ClassOf(child) == "Static" && r.left == 128 && r.top == 8) c.label3 = child;
+    if (ClassText(child) == "msctls_progress32") c.progress1 = child;
+    if (ClassText(child) == "Static" && r.left == 8 && r.top == 64) c.label2 = child;
+    if (ClassText(child) == "Static" && r.left == 128 && r.top == 8) c.label3 = child;
   }
   return c;
 }
@@ -215,7 +240,7 @@ OtherControls OpenAndCheck(Trainer& trainer, HWND& other) {
   EXPECT_EQ(WindowSize(other).cy, 88);
   EXPECT_EQ(WindowText(c.label3), "当前版本:V1.2");
   EXPECT_TRUE(IsWindowEnabled(c.button1));
-  Click(c.button1);
+  PostClick(c.button1);
   return c;
 }
 
@@ -350,7 +375,7 @@ TEST(UpdateFlow, NoDownloadWithoutANewVersionAndAYes) {
     EXPECT_TRUE(IsWindowEnabled(controls.button1));
     EXPECT_EQ(WindowText(controls.label2), "");
     // A second click fetches everything again.
-    Click(controls.button1);
+    PostClick(controls.button1);
     EXPECT_EQ(trainer.Answer(c.answer), c.box);
     EXPECT_EQ(Control(ConcatTexts("/__log/", c.scenario)), "") << "no download page, no download";
     EXPECT_TRUE(trainer.Running());
@@ -391,6 +416,55 @@ TEST(UpdateFlow, RefusesUnsafeOrUnverifiedUpdates) {
     EXPECT_FALSE(FileExists(ProgramDirectory() + "\\New.exe")) << "nothing outside its folder";
     EXPECT_FALSE(FileExists(ProgramDirectory() + "\\New.exe.tmp"));
   }
+}
+
+// The Other window has no owner and is still modal: while it is open the main window takes
+// no click, neither on its buttons nor on the hidden one, and its timer goes on writing into
+// the game; once it is closed the main window is enabled, active and clickable again.
+TEST(OtherWindow, IsModalForTheMainWindow) {
+  ChildProcess game(GAME_EXE);
+  ASSERT_NE(WaitForTopWindow(game.Id(), L"Quernhall"), nullptr);
+  ASSERT_TRUE(AskGame(game.Id(), "pause").ok) << "only the trainer changes the task timer now";
+  Trainer trainer("modal");
+  HWND main = trainer.WaitForWindow("PlinthwoodX5 v1.2");
+  ASSERT_NE(main, nullptr);
+  HWND hidden = ControlAt(main, 160, 0);
+  HWND readButton = ControlAt(main, 16, 126);
+  HWND goldBox = ControlAt(main, 48, 24);
+  HWND taskBox = ControlAt(main, 168, 40);
+  ASSERT_TRUE(hidden && readButton && goldBox && taskBox);
+  PostClick(taskBox);
+  ASSERT_TRUE(WaitFor([&] { return AskGame(game.Id(), "values").task == 800000; }));
+
+  HWND other = trainer.OpenOtherWindow();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(GetWindow(other, GW_OWNER), nullptr);
+  EXPECT_FALSE(IsWindowEnabled(main));
+  MouseClick(readButton);
+  MouseClick(hidden);
+  // The game's own tick runs the task timer down; the trainer's next tick puts it back.
+  EXPECT_EQ(AskGame(game.Id(), "tick").task, 799999);
+  EXPECT_TRUE(WaitFor([&] { return AskGame(game.Id(), "values").task == 800000; }))
+      << "the timer ticks while the window is open";
+  // The clicks came before that tick and were taken (or dropped) first.
+  EXPECT_EQ(TextOf(goldBox), L"") << "no read";
+  EXPECT_EQ(CountTopWindows(trainer.Id(), "其它"), 1) << "no second Other window";
+  EXPECT_TRUE(IsWindow(other));
+
+  PostMessageW(other, WM_SYSCOMMAND, SC_CLOSE, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(other); }));
+  EXPECT_TRUE(IsWindowEnabled(main));
+  DWORD thread = GetWindowThreadProcessId(main, nullptr);
+  EXPECT_TRUE(WaitFor([&] {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(thread, &info) && info.hwndActive == main;
+  }));
+  ASSERT_TRUE(ClickToFocus(readButton));
+  EXPECT_TRUE(WaitFor([&] { return TextOf(goldBox) == L"1234.5"; })) << "the same click now reads";
+  MouseClick(hidden);
+  EXPECT_NE(trainer.WaitForWindow("其它"), nullptr) << "and the hidden button opens the window";
+  EXPECT_TRUE(trainer.Running());
 }
 
 }  // namespace
