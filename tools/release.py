@@ -14,6 +14,8 @@
         download.html  the download page, linking to the program file
       URL is the address under which version.txt and download.html will be served (ending in
       "/"); the program file is linked at --download-address, by default URL + NAME.
+      Prints the program's SHA-256, to be published with the release: the program builds
+      byte for byte the same from the same commit and settings, so users can compare.
 
 Needs only Python's standard library and the openssl command.
 """
@@ -127,8 +129,11 @@ def publish(args):
             f.write(text.encode("gbk"))
     with open(args.program, "rb") as f:
         digest = hashlib.sha256(f.read()).hexdigest()
-    print(f"signed {args.program} (sha256 {digest}) with the key {public_key_hex(args.key)}")
+    print(f"signed {args.program} with the key {public_key_hex(args.key)}")
     print(f"wrote {LINK_PAGE}, {VERSION_TEXT}, {DOWNLOAD_PAGE} into {args.out}")
+    # Published beside the signature: anyone who builds the release's commit gets this digest.
+    print("SHA-256 of the program (sha256sum -c format):")
+    print(f"{digest}  {args.file_name}")
 
 
 def keygen(args):

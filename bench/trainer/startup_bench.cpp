@@ -1,9 +1,13 @@
 // Start-up and idle cost of the trainer, with the stand-in game running:
-//  1. launch to main window shown, PlinthwoodX5.exe against a bare one-window program of
+//  1. the programs' file sizes (also of the 32-bit builds when given);
+//  2. launch to main window shown, PlinthwoodX5.exe against a bare one-window program of
 //     this repo, alternating, several rounds;
-//  2. the trainer's CPU time over an idle period with the task lock on.
+//  3. the working set of each after start-up (window shown and waiting for input);
+//  4. the trainer's CPU time over an idle period with the task lock on.
 // Usage: startup_bench <trainer.exe> <bare_window.exe> <game.exe> [rounds] [idle seconds]
+//                      [32-bit trainer.exe 32-bit bare_window.exe]
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,12 +28,6 @@ double Now() {
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
   return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-std::wstring WindowsPath(const char* path) {
-  std::wstring wide(path, path + std::char_traits<char>::length(path));
-  std::replace(wide.begin(), wide.end(), L'/', L'\\');
-  return path[0] == '/' ? L"Z:" + wide : wide;
 }
 
 HWND ShownWindow(DWORD processId, const wchar_t* caption) {
@@ -79,6 +77,52 @@ double TimeToWindow(const std::wstring& exe, const wchar_t* caption) {
   return window ? elapsed : -1;
 }
 
+struct Memory {
+  double workingSetKiB = -1, peakKiB = -1;
+};
+
+// The program's memory once it has shown its window and waits for input; -1s on failure.
+Memory MemoryAfterStart(const std::wstring& exe, const wchar_t* caption) {
+  std::wstring command = L"\"" + exe + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  Memory memory;
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    return memory;
+  }
+  double start = Now();
+  HWND window = nullptr;
+  while ((window = ShownWindow(info.dwProcessId, caption)) == nullptr && Now() - start < 60) {
+    Sleep(10);
+  }
+  if (window) {
+    WaitForInputIdle(info.hProcess, 10000);
+    Sleep(500);  // the first paint and whatever the start-up left pending
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    if (GetProcessMemoryInfo(info.hProcess, &counters, sizeof(counters))) {
+      memory.workingSetKiB = counters.WorkingSetSize / 1024.0;
+      memory.peakKiB = counters.PeakWorkingSetSize / 1024.0;
+    }
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  }
+  if (WaitForSingleObject(info.hProcess, 30000) != WAIT_OBJECT_0) {
+    TerminateProcess(info.hProcess, 1);
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return memory;
+}
+
+// The file's size in bytes; -1 when it cannot be read.
+long long FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   std::size_t n = values.size();
@@ -111,6 +155,18 @@ int main(int argc, char** argv) {
   const int rounds = argc > 4 ? std::atoi(argv[4]) : 10;
   const int idleSeconds = argc > 5 ? std::atoi(argv[5]) : 60;
 
+  std::printf("file size (bytes; KiB):\n");
+  const char* names[] = {"PlinthwoodX5", "bare window"};
+  for (int i = 0; i < 2; ++i) {
+    long long size64 = FileSize(i == 0 ? trainer : bare);
+    std::printf("  %-13s  as run %9lld; %6.1f", names[i], size64, size64 / 1024.0);
+    if (argc > 7) {
+      long long size32 = FileSize(WindowsPath(argv[6 + i]));
+      std::printf("   32-bit %9lld; %6.1f", size32, size32 / 1024.0);
+    }
+    std::printf("\n");
+  }
+
   ChildProcess game(argv[3]);
   if (!game.Started() || !WaitForTopWindow(game.Id(), L"Quernhall")) {
     std::fprintf(stderr, "the stand-in game did not start\n");
@@ -140,6 +196,28 @@ int main(int argc, char** argv) {
               *std::max_element(trainerTimes.begin(), trainerTimes.end()) * 1e3);
   std::printf("  ratio PlinthwoodX5 / bare window: %.2f (target at most 1.2)\n",
               trainerMedian / bareMedian);
+  std::fflush(stdout);
+
+  // Working sets, alternating as above; medians.
+  const int memoryRounds = std::min(rounds, 5);
+  std::vector<double> bareSets, trainerSets, barePeaks, trainerPeaks;
+  for (int i = 0; i < memoryRounds; ++i) {
+    Memory b = MemoryAfterStart(bare, L"Bare window");
+    Memory t = MemoryAfterStart(trainer, L"PlinthwoodX5 v1.2");
+    if (b.workingSetKiB < 0 || t.workingSetKiB < 0) {
+      std::fprintf(stderr, "the working set could not be read\n");
+      return 1;
+    }
+    bareSets.push_back(b.workingSetKiB);
+    trainerSets.push_back(t.workingSetKiB);
+    barePeaks.push_back(b.peakKiB);
+    trainerPeaks.push_back(t.peakKiB);
+  }
+  std::printf("working set after start-up (window shown, waiting for input), median of %d (KiB):\n",
+              memoryRounds);
+  std::printf("  bare window    %8.0f (peak %8.0f)\n", Median(bareSets), Median(barePeaks));
+  std::printf("  PlinthwoodX5   %8.0f (peak %8.0f)\n", Median(trainerSets), Median(trainerPeaks));
+  std::printf("  PlinthwoodX5 - bare window: %+.0f KiB\n", Median(trainerSets) - Median(bareSets));
   std::fflush(stdout);
 
   if (idleSeconds <= 0) return 0;
