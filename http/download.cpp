@@ -1,6 +1,8 @@
 #include "http/download.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "http/download_plan.h"
@@ -8,18 +10,74 @@
 #include "text/win/win.h"
 
 RunningFile DownloadFile;
-SharedHandle<HINTERNET, InternetCloser> InternetHandle;
 Text TargetPath;
-SharedHandle<HINTERNET, InternetCloser> UrlHandle;
-std::int32_t TotalLength = 0;
-ProgressRoutine ProgressCallback = nullptr;
 std::int32_t LastPercent = 0;
 
-void InternetCloser::Close(HINTERNET handle) {
-  wininet::InternetCloseHandle(handle);
+namespace {
+
+// One download, from its start in download() to the end of its worker.
+//
+// Its WinINet handles run in asynchronous mode so that a stop reaches a worker that waits
+// for data: the worker waits for either the read or its stop event. Closing a handle does
+// not end a waiting read under Wine, and WinINet fixes a socket's receive time-out when the
+// request is sent (a read that times out also drops the connection), so neither can serve
+// as the stop. A read given up by a stop still completes later on a thread of WinINet's,
+// into this record's buffer: WinINet therefore holds its own reference to the record,
+// which the closing of the Internet handle (the last of the download's handles to go)
+// gives back.
+struct DownloadRun {
+  // Owned by whoever runs the download (download(), then the worker), closed by it alone.
+  UniqueHandle file;              // the partial file
+  HINTERNET internet = nullptr;   // the Internet handle; its value stays for the callback
+  HINTERNET url = nullptr;        // the response being read
+  std::int32_t totalLength = -1;  // the length of the whole file
+  std::int64_t offset = 0;        // bytes of the file on disk before this body
+  ProgressRoutine progress = nullptr;
+  Text partialPath;
+  Text targetPath;
+
+  // The stop: the flag is looked at before every read, the event ends a waiting one.
+  std::atomic<bool> stopRequested{false};
+  UniqueHandle stopEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+
+  // The outcome of the one call WinINet completes later, written by its callback.
+  UniqueHandle completed{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  DWORD_PTR result = 0;
+  DWORD bytesRead = 0;  // a read's count, also when WinINet completes it later
+  // The worker's one buffer: reads fill it slice by slice, writes empty it.
+  ByteArray buffer;
+
+  // WinINet's reference, released when the Internet handle closes.
+  std::shared_ptr<DownloadRun> keptForWinInet;
+};
+
+// The running download, for stop_download. Only ever replaced while the running mark is
+// held, and cleared before the mark is.
+std::mutex CurrentRunLock;
+std::shared_ptr<DownloadRun> CurrentRun;
+
+void SetCurrentRun(std::shared_ptr<DownloadRun> run) {
+  std::lock_guard<std::mutex> guard(CurrentRunLock);
+  CurrentRun = std::move(run);
 }
 
-namespace {
+std::shared_ptr<DownloadRun> GetCurrentRun() {
+  std::lock_guard<std::mutex> guard(CurrentRunLock);
+  return CurrentRun;
+}
+
+void CALLBACK OnDownloadStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
+  auto* run = reinterpret_cast<DownloadRun*>(context);
+  if (run == nullptr || info == nullptr) return;
+  if (status == INTERNET_STATUS_REQUEST_COMPLETE) {
+    run->result = static_cast<const INTERNET_ASYNC_RESULT*>(info)->dwResult;
+    SetEvent(run->completed.Get());
+  } else if (status == INTERNET_STATUS_HANDLE_CLOSING &&
+             *static_cast<const HINTERNET*>(info) == run->internet) {
+    // WinINet is done with every handle of the download: the record may go.
+    std::shared_ptr<DownloadRun> last = std::move(run->keptForWinInet);
+  }
+}
 
 // One owner for a WinINet handle that does not leave the function that opened it.
 class ScopedInternet {
@@ -27,9 +85,7 @@ class ScopedInternet {
   explicit ScopedInternet(HINTERNET handle) : handle_(handle) {}
   ScopedInternet(const ScopedInternet&) = delete;
   ScopedInternet& operator=(const ScopedInternet&) = delete;
-  ~ScopedInternet() {
-    if (handle_) wininet::InternetCloseHandle(handle_);
-  }
+  ~ScopedInternet() { Reset(); }
   HINTERNET Get() const { return handle_; }
   HINTERNET Release() { return std::exchange(handle_, nullptr); }
   void Reset() {
@@ -40,33 +96,42 @@ class ScopedInternet {
   HINTERNET handle_;
 };
 
-Text PartialPath() {
-  return ConcatTexts(TargetPath, ".tmp");
-}
-
 // A new Internet handle with a fresh agent name; the connection flags choose the access.
-HINTERNET OpenInternet() {
-  DWORD flags = 0;
-  wininet::InternetGetConnectedState(&flags, 0);
-  DWORD access = (flags & INTERNET_CONNECTION_PROXY)
+HINTERNET OpenInternet(DWORD flags) {
+  DWORD connection = 0;
+  wininet::InternetGetConnectedState(&connection, 0);
+  DWORD access = (connection & INTERNET_CONNECTION_PROXY)
                      ? INTERNET_OPEN_TYPE_PRECONFIG
                      : INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY;
   Text agent = ConcatTexts("Agent", NumberToText(static_cast<std::int32_t>(GetTickCount())));
-  return wininet::InternetOpenA(agent, access, nullptr, nullptr, 0);
+  return wininet::InternetOpenA(agent, access, nullptr, nullptr, flags);
 }
 
-HINTERNET OpenAddress(HINTERNET internet, const Text& address, const Text& headers) {
+HINTERNET OpenAddress(HINTERNET internet, const Text& address, const Text& headers,
+                      DWORD_PTR context) {
   return wininet::InternetOpenUrlA(internet, address, headers, static_cast<DWORD>(headers.size()),
-                                   kDownloadOpenFlags, 0);
+                                   kDownloadOpenFlags, context);
 }
 
-// The announced length, or -1.
-std::int32_t AnnouncedLength(HINTERNET url) {
-  DWORD length = 0;
-  DWORD lengthBytes = sizeof length;
+// Opens the address for the download and waits for WinINet to answer; null on failure.
+HINTERNET OpenDownloadAddress(DownloadRun& run, const Text& address, const Text& headers) {
+  HINTERNET url = OpenAddress(run.internet, address, headers, reinterpret_cast<DWORD_PTR>(&run));
+  if (url != nullptr || GetLastError() != ERROR_IO_PENDING) return url;
+  WaitForSingleObject(run.completed.Get(), INFINITE);
+  return reinterpret_cast<HINTERNET>(run.result);
+}
+
+Text HeaderText(HINTERNET url, DWORD query) {
+  char value[128] = {};
+  DWORD valueBytes = sizeof value - 1;
   DWORD index = 0;
-  if (!wininet::HttpQueryInfoA(url, kContentLengthQuery, &length, &lengthBytes, &index)) return -1;
-  return static_cast<std::int32_t>(length);
+  if (!wininet::HttpQueryInfoA(url, query, value, &valueBytes, &index)) return Text();
+  return Text(value, valueBytes);
+}
+
+// The announced Content-Length, -1 when there is none (see ParseContentLength).
+std::int64_t ContentLength(HINTERNET url) {
+  return ParseContentLength(HeaderText(url, HTTP_QUERY_CONTENT_LENGTH));
 }
 
 // The answer's status code, 0 when it has none (not HTTP).
@@ -81,50 +146,44 @@ std::int32_t StatusCode(HINTERNET url) {
   return static_cast<std::int32_t>(status);
 }
 
-Text ContentRangeValue(HINTERNET url) {
-  char value[128] = {};
-  DWORD valueBytes = sizeof value - 1;
-  DWORD index = 0;
-  if (!wininet::HttpQueryInfoA(url, HTTP_QUERY_CONTENT_RANGE, value, &valueBytes, &index)) {
-    return Text();
-  }
-  return Text(value, valueBytes);
-}
-
 bool EmptyFile(HANDLE file) {
   LARGE_INTEGER zero = {};
   return SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) && SetEndOfFile(file);
 }
 
-// Closes what a download holds and clears the running mark: the download is idle again.
-void EndDownload() {
-  DownloadFile.file.Close();
-  UrlHandle.Close();
-  InternetHandle.Close();
+// Closes what the download holds and clears the running mark: the download is idle again.
+void EndDownload(DownloadRun& run) {
+  run.file.Reset();
+  if (run.url) wininet::InternetCloseHandle(std::exchange(run.url, nullptr));
+  // Its closing (now, or once WinINet has finished a read given up by a stop) releases
+  // WinINet's reference to the record.
+  wininet::InternetCloseHandle(run.internet);
+  {
+    std::lock_guard<std::mutex> guard(CurrentRunLock);
+    if (CurrentRun.get() == &run) CurrentRun.reset();
+  }
   DownloadFile.running.store(false);
 }
 
-// Appends bytes to the partial file; false when it fails or the file has been closed.
-bool AppendToPartialFile(const std::uint8_t* bytes, DWORD byteCount) {
-  HANDLE file = DownloadFile.file.Acquire();
-  if (!file) return false;
-  bool written = true;
+std::int32_t FailStart(DownloadRun& run) {
+  EndDownload(run);
+  return 0;
+}
+
+// Appends bytes to the partial file; false when a write fails.
+bool AppendToPartialFile(HANDLE file, const std::uint8_t* bytes, DWORD byteCount) {
   while (byteCount > 0) {
     DWORD wrote = 0;
-    if (!WriteFile(file, bytes, byteCount, &wrote, nullptr) || wrote == 0) {
-      written = false;
-      break;
-    }
+    if (!WriteFile(file, bytes, byteCount, &wrote, nullptr) || wrote == 0) return false;
     bytes += wrote;
     byteCount -= wrote;
   }
-  DownloadFile.file.Release();
-  return written;
+  return true;
 }
 
-std::int32_t Report(std::int32_t total, std::int32_t done, std::int32_t percent,
-                    std::int32_t speed) {
-  return ProgressCallback ? ProgressCallback(total, done, percent, speed) : 1;
+std::int32_t Report(const DownloadRun& run, std::int32_t total, std::int32_t done,
+                    std::int32_t percent, std::int32_t speed) {
+  return run.progress ? run.progress(total, done, percent, speed) : 1;
 }
 
 void DispatchWaitingMessages() {
@@ -135,89 +194,107 @@ void DispatchWaitingMessages() {
   }
 }
 
-}  // namespace
+enum class ReadOutcome { Read, Failed, Stopped };
 
-DWORD WINAPI DownloadWorker(LPVOID resumeOffset) {
-  const std::int64_t offset = reinterpret_cast<std::intptr_t>(resumeOffset);
-  // Each read takes 16384 bytes into the next slice of this buffer, which is written out
+// Reads up to one chunk into `into`; a read that has to wait for data ends at a stop.
+ReadOutcome ReadChunk(DownloadRun& run, std::uint8_t* into, DWORD& got) {
+  run.bytesRead = 0;
+  if (wininet::InternetReadFile(run.url, into, kDownloadChunkBytes, &run.bytesRead)) {
+    got = run.bytesRead;
+    return ReadOutcome::Read;
+  }
+  if (GetLastError() != ERROR_IO_PENDING) return ReadOutcome::Failed;
+  HANDLE waits[] = {run.completed.Get(), run.stopEvent.Get()};
+  if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    return ReadOutcome::Stopped;
+  }
+  if (run.result == 0) return ReadOutcome::Failed;
+  got = run.bytesRead;
+  return ReadOutcome::Read;
+}
+
+void RunDownload(DownloadRun& run) {
+  // Each read takes 16384 bytes into the next slice of the buffer, which is written out
   // when it is full and before every report, so a report always counts bytes on disk.
   // One write per 16 reads: under Wine each WriteFile costs as much as copying its data.
-  ByteArray buffer(kDownloadWriteBytes);
+  run.buffer.resize(kDownloadWriteBytes);
+  std::uint8_t* const buffer = run.buffer.data();
   std::size_t pending = 0;
-  TotalLength = static_cast<std::int32_t>(TotalLength + offset);
   std::int64_t received = 0;  // bytes this worker has read
   std::int64_t written = 0;   // of those, the ones in the partial file
+  const std::int64_t total = run.totalLength;
   const std::uint32_t start = GetTickCount();
-  auto done = [&] { return static_cast<std::int32_t>(offset + written); };
+  // Never above total (the read that would pass it fails the download), so it fits.
+  auto done = [&] { return static_cast<std::int32_t>(run.offset + written); };
   auto speed = [&] { return DownloadSpeed(received, start, GetTickCount()); };
   auto flush = [&] {
-    bool ok = pending == 0 || AppendToPartialFile(buffer.data(), static_cast<DWORD>(pending));
+    bool ok =
+        pending == 0 || AppendToPartialFile(run.file.Get(), buffer, static_cast<DWORD>(pending));
     if (ok) written += static_cast<std::int64_t>(pending);
     pending = 0;
     return ok;
   };
   auto fail = [&] {
-    Report(0, done(), DownloadPercent(done(), TotalLength), speed());
-    EndDownload();
+    flush();
+    Report(run, 0, done(), DownloadPercent(done(), run.totalLength), speed());
+    EndDownload(run);
   };
 
   for (;;) {
     DWORD got = 0;
-    HINTERNET url = UrlHandle.Get();
-    if (!url ||
-        !wininet::InternetReadFile(url, buffer.data() + pending, kDownloadChunkBytes, &got)) {
-      flush();
-      fail();
-      return 0;
+    if (run.stopRequested.load() || ReadChunk(run, buffer + pending, got) != ReadOutcome::Read) {
+      return fail();
     }
-    if (got == 0) {
-      // A connection cut before the announced length also reads as the end: keep the
-      // partial file for a resume instead of putting a short file in place.
-      if (!flush() || done() < TotalLength) {
-        fail();
-        return 0;
-      }
-      break;
-    }
+    if (got == 0) break;
+    // More bytes than the file has: the answer is not the file it announced.
+    if (run.offset + received + got > total) return fail();
     pending += got;
     received += got;
-    std::int32_t percent = DownloadPercent(offset + received, TotalLength);
-    if ((percent != LastPercent || pending + kDownloadChunkBytes > buffer.size()) && !flush()) {
-      fail();
-      return 0;
+    std::int32_t percent = DownloadPercent(run.offset + received, run.totalLength);
+    if ((percent != LastPercent || pending + kDownloadChunkBytes > run.buffer.size()) && !flush()) {
+      return fail();
     }
     if (percent != LastPercent) {
       LastPercent = percent;
       // 100 percent is reported once, with the completion.
       if (percent != 100) {
-        if (Report(TotalLength, done(), percent, speed()) == 0) {
-          EndDownload();
-          return 0;
-        }
+        if (Report(run, run.totalLength, done(), percent, speed()) == 0) return EndDownload(run);
         // Only the routine, which runs on this thread, can give it windows or messages;
         // looking for them after every read would cost 40 us a read under Wine.
         DispatchWaitingMessages();
       }
     }
   }
+  // The end of the body. A connection cut before the full length also reads as the end:
+  // keep the partial file for a resume instead of putting a short file in place.
+  if (!flush() || run.offset + written != total) return fail();
 
-  // The body is complete. The running mark stays set until the target is in place, so
-  // that no new download can empty the partial file meanwhile. Moving the partial file
-  // over the target ends as copying and deleting it would, without writing the whole
-  // file a second time (a copy falls back only across volumes).
-  DownloadFile.file.Close();
-  UrlHandle.Close();
-  InternetHandle.Close();
-  bool placed = MoveFileExW(WideFromText(PartialPath()).c_str(), WideFromText(TargetPath).c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != FALSE;
-  DownloadFile.running.store(false);
+  // The running mark stays set until the target is in place, so that no new download can
+  // empty the partial file meanwhile. Moving the partial file over the target ends as
+  // copying and deleting it would, without writing the whole file a second time (a copy
+  // falls back only across volumes).
+  run.file.Reset();
+  wininet::InternetCloseHandle(std::exchange(run.url, nullptr));
+  bool placed =
+      MoveFileExW(WideFromText(run.partialPath).c_str(), WideFromText(run.targetPath).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != FALSE;
+  EndDownload(run);
   if (placed) {
-    Report(TotalLength, done(), 100, speed());
+    Report(run, run.totalLength, done(), 100, speed());
   } else {
-    Report(0, done(), DownloadPercent(done(), TotalLength), speed());
+    Report(run, 0, done(), DownloadPercent(done(), run.totalLength), speed());
   }
+}
+
+DWORD WINAPI DownloadWorker(LPVOID parameter) {
+  std::unique_ptr<std::shared_ptr<DownloadRun>> share(
+      static_cast<std::shared_ptr<DownloadRun>*>(parameter));
+  std::shared_ptr<DownloadRun> run = std::move(*share);
+  RunDownload(*run);
   return 0;
 }
+
+}  // namespace
 
 std::int32_t HTTP类::is_online() {
   DWORD flags = 0;
@@ -225,17 +302,20 @@ std::int32_t HTTP类::is_online() {
 }
 
 std::int32_t HTTP类::remote_size(const Text& address, std::int32_t attempts) {
-  ScopedInternet internet(OpenInternet());
+  ScopedInternet internet(OpenInternet(0));
   if (!internet.Get()) return -1;
   const Text headers = DownloadHeaders();
   std::int32_t length = -1;
   for (std::int32_t attempt = 1; attempt <= (attempts < 1 ? kDefaultAttempts : attempts);
        ++attempt) {
-    ScopedInternet url(OpenAddress(internet.Get(), address, headers));
+    ScopedInternet url(OpenAddress(internet.Get(), address, headers, 0));
     if (!url.Get()) return -1;
     // The length of an error page is not the length of the file asked for.
     if (StatusCode(url.Get()) >= 400) return -1;
-    length = AnnouncedLength(url.Get());
+    FileLength announced = FullFileLength(200, Text(), ContentLength(url.Get()));
+    // A length that no 32-bit figure holds cannot be given.
+    if (announced.check == LengthCheck::TooLarge) return -1;
+    length = announced.full;
     if (length != -1) break;
   }
   return length;
@@ -244,91 +324,98 @@ std::int32_t HTTP类::remote_size(const Text& address, std::int32_t attempts) {
 std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, const Text& target,
                               std::int32_t attempts, std::int32_t resume) {
   if (DownloadFile.running.exchange(true)) return 0;
-  HINTERNET internet = OpenInternet();
-  if (!internet) {
+  auto run = std::make_shared<DownloadRun>();
+  if (!run->stopEvent || !run->completed) {
     DownloadFile.running.store(false);
     return 0;
   }
-  InternetHandle.Open(internet);
-  TargetPath = ResolveTargetPath(address, target, ProgramDirectory());
-
-  // The partial file is shared with no other opener while the download runs.
-  std::wstring partial = WideFromText(PartialPath());
-  HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr,
-                            resume ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    EndDownload();
+  run->internet = OpenInternet(INTERNET_FLAG_ASYNC);
+  if (!run->internet) {
+    DownloadFile.running.store(false);
     return 0;
   }
-  DownloadFile.file.Open(file);
-  std::int64_t offset = 0;
+  SetCurrentRun(run);
+  // Every handle opened from the Internet handle reports to the callback; the Internet
+  // handle's own closing comes after theirs.
+  run->keptForWinInet = run;
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(run.get());
+  if (wininet::InternetSetStatusCallbackA(run->internet, OnDownloadStatus) ==
+          INTERNET_INVALID_STATUS_CALLBACK ||
+      !wininet::InternetSetOptionA(run->internet, INTERNET_OPTION_CONTEXT_VALUE, &context,
+                                   sizeof context)) {
+    run->keptForWinInet.reset();
+    return FailStart(*run);
+  }
+  TargetPath = ResolveTargetPath(address, target, ProgramDirectory());
+  run->targetPath = TargetPath;
+  run->partialPath = ConcatTexts(TargetPath, ".tmp");
+
+  // The partial file is shared with no other opener while the download runs.
+  run->file.Reset(CreateFileW(WideFromText(run->partialPath).c_str(), GENERIC_WRITE, 0, nullptr,
+                              resume ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+  if (!run->file) return FailStart(*run);
+  std::int64_t onDisk = 0;  // bytes in the partial file
+  std::int64_t asked = 0;   // where the body asked for begins
   Text headers = DownloadHeaders();
   if (resume) {
     LARGE_INTEGER size = {};
     LARGE_INTEGER zero = {};
-    if (!GetFileSizeEx(file, &size) || size.QuadPart > INT32_MAX ||
-        !SetFilePointerEx(file, zero, nullptr, FILE_END)) {
-      EndDownload();
-      return 0;
+    if (!GetFileSizeEx(run->file.Get(), &size) || size.QuadPart > kLargestFileBytes ||
+        !SetFilePointerEx(run->file.Get(), zero, nullptr, FILE_END)) {
+      return FailStart(*run);
     }
-    offset = size.QuadPart;
-    headers = ResumeHeaders(offset);
+    onDisk = asked = size.QuadPart;
+    headers = ResumeHeaders(asked);
   }
 
-  TotalLength = -1;
+  // The bytes on disk stay as they are until an answer with a usable length is taken.
   for (std::int32_t attempt = 1; attempt <= (attempts < 1 ? kDefaultAttempts : attempts);
        ++attempt) {
-    ScopedInternet url(OpenAddress(internet, address, headers));
-    if (!url.Get()) {
-      EndDownload();
-      return 0;
-    }
+    ScopedInternet url(OpenDownloadAddress(*run, address, headers));
+    if (!url.Get()) return FailStart(*run);
     std::int32_t status = StatusCode(url.Get());
-    BodyPlan plan = PlanBody(status, offset, status == 206 ? ContentRangeValue(url.Get()) : Text());
-    if (plan == BodyPlan::Refuse) {
-      url.Reset();
-      EndDownload();
-      return 0;
-    }
-    if (plan == BodyPlan::FromZero || plan == BodyPlan::Refetch) {
-      // Bytes of another part of the file must never follow the ones on disk.
-      if (!EmptyFile(file)) {
-        url.Reset();
-        EndDownload();
-        return 0;
-      }
-      offset = 0;
+    Text range = status == 206 ? HeaderText(url.Get(), HTTP_QUERY_CONTENT_RANGE) : Text();
+    BodyPlan plan = PlanBody(status, asked, range);
+    if (plan == BodyPlan::Refuse) return FailStart(*run);
+    if (plan == BodyPlan::Refetch) {
+      // Some other part of the file: ask for all of it.
+      asked = 0;
       headers = DownloadHeaders();
-      if (plan == BodyPlan::Refetch) continue;
+      continue;
     }
-    TotalLength = AnnouncedLength(url.Get());
-    if (TotalLength != -1) {
-      UrlHandle.Open(url.Release());
-      break;
-    }
+    FileLength length = FullFileLength(status, range, ContentLength(url.Get()));
+    if (length.check == LengthCheck::TooLarge) return FailStart(*run);
+    if (length.check != LengthCheck::Usable) continue;
+    const std::int64_t bodyStart = plan == BodyPlan::Append ? asked : 0;
+    // Bytes of another part of the file must never stay before the body.
+    if (bodyStart != onDisk && !EmptyFile(run->file.Get())) return FailStart(*run);
+    run->offset = bodyStart;
+    run->totalLength = length.full;
+    run->url = url.Release();
+    break;
   }
-  if (TotalLength == -1) {
-    EndDownload();
-    return 0;
-  }
+  if (!run->url) return FailStart(*run);
 
-  ProgressCallback = progress;
-  HANDLE worker =
-      CreateThread(nullptr, 0, DownloadWorker,
-                   reinterpret_cast<LPVOID>(static_cast<std::intptr_t>(offset)), 0, nullptr);
+  run->progress = progress;
+  // A stop asked for while the download was starting ends it before it begins.
+  if (run->stopRequested.load()) return FailStart(*run);
+  auto* share = new std::shared_ptr<DownloadRun>(run);
+  HANDLE worker = CreateThread(nullptr, 0, DownloadWorker, share, 0, nullptr);
   if (!worker) {
-    EndDownload();
-    return 0;
+    delete share;
+    return FailStart(*run);
   }
   CloseHandle(worker);  // nobody waits for the worker
   return 1;
 }
 
 void HTTP类::stop_download() {
-  if (!DownloadFile.running.load()) return;
-  // The worker sees its read fail (or its next write refused), reports the failure and
-  // clears the running mark; the partial file stays for a later resume.
-  DownloadFile.file.Close();
-  UrlHandle.Close();
-  InternetHandle.Close();
+  // Only the download running now: a stop never reaches one started after it was asked.
+  std::shared_ptr<DownloadRun> run = GetCurrentRun();
+  if (!run) return;
+  // The worker makes the failure report and closes everything itself; the partial file
+  // stays for a later resume.
+  run->stopRequested.store(true);
+  SetEvent(run->stopEvent.Get());
 }

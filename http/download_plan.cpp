@@ -1,6 +1,7 @@
 #include "http/download_plan.h"
 
 #include <charconv>
+#include <cstdint>
 
 namespace {
 
@@ -86,6 +87,35 @@ BodyPlan PlanBody(std::int32_t status, std::int64_t resumeOffset, std::string_vi
   if (range.first == resumeOffset) return BodyPlan::Append;
   if (range.first == 0) return BodyPlan::FromZero;
   return BodyPlan::Refetch;
+}
+
+std::int64_t ParseContentLength(std::string_view text) {
+  SkipSpaces(text);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty()) return -1;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+  }
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc::result_out_of_range) return INT64_MAX;
+  return error == std::errc() && end == text.data() + text.size() ? value : -1;
+}
+
+FileLength FullFileLength(std::int32_t status, std::string_view contentRange,
+                          std::int64_t contentLength) {
+  std::int64_t full = contentLength;
+  if (status == 206) {
+    ContentRange range;
+    if (!ParseContentRange(contentRange, range)) return {};
+    if (contentLength >= 0 && contentLength != range.last - range.first + 1) {
+      return {LengthCheck::Disagrees, -1};
+    }
+    full = range.complete >= 0 ? range.complete : range.last + 1;
+  }
+  if (full < 0) return {};
+  if (full > kLargestFileBytes) return {LengthCheck::TooLarge, -1};
+  return {LengthCheck::Usable, static_cast<std::int32_t>(full)};
 }
 
 std::int32_t DownloadPercent(std::int64_t done, std::int32_t total) {

@@ -14,8 +14,11 @@ constexpr std::size_t kDownloadWriteBytes = 16 * kDownloadChunkBytes;
 constexpr std::int32_t kDefaultAttempts = 5;
 // INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE
 constexpr std::uint32_t kDownloadOpenFlags = 0x84000100;
-// HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER
+// HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, for remote_size. The download reads
+// the header as text instead: the number form is 32-bit and wraps at 4 GiB.
 constexpr std::uint32_t kContentLengthQuery = 0x20000005;
+// Lengths, offsets and report figures are 32-bit signed: a file must stay below 2 GiB.
+constexpr std::int64_t kLargestFileBytes = 2147483647;
 
 // The fixed request headers (156 bytes, no CR LF after the last line).
 Text DownloadHeaders();
@@ -47,6 +50,27 @@ enum class BodyPlan {
 // (often because they are already the whole file): start again from zero.
 // status is the answer's status code (0 when unknown); contentRange its Content-Range.
 BodyPlan PlanBody(std::int32_t status, std::int64_t resumeOffset, std::string_view contentRange);
+
+// A Content-Length value: its number, -1 when it is no decimal number, and
+// INT64_MAX for one too long to hold (which no file fits).
+std::int64_t ParseContentLength(std::string_view text);
+
+enum class LengthCheck {
+  Usable,     // full holds the length of the whole file
+  Missing,    // nothing says how long the file is: ask again
+  Disagrees,  // Content-Length and Content-Range tell different lengths: ask again
+  TooLarge,   // the file is kLargestFileBytes or longer: the download cannot hold it
+};
+struct FileLength {
+  LengthCheck check = LengthCheck::Missing;
+  std::int32_t full = -1;
+};
+// The length of the whole file from an answer that PlanBody lets write (Append or
+// FromZero). A 206 tells it in its Content-Range; its Content-Length, when there is one,
+// must then be the length of that range. Any other answer tells it in its Content-Length
+// (contentLength, -1 when absent).
+FileLength FullFileLength(std::int32_t status, std::string_view contentRange,
+                          std::int64_t contentLength);
 
 // The whole percent of done in total, truncated. Nothing is left of an empty total, so
 // its percent is 100.

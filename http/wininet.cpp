@@ -37,4 +37,16 @@ int InternetCloseHandle(HINTERNET handle) {
   return fn && fn(handle) ? 1 : 0;
 }
 
+BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength) {
+  auto fn = Bind<BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, DWORD)>("InternetSetOptionA");
+  return fn ? fn(handle, option, buffer, bufferLength) : FALSE;
+}
+
+INTERNET_STATUS_CALLBACK InternetSetStatusCallbackA(HINTERNET handle,
+                                                    INTERNET_STATUS_CALLBACK callback) {
+  auto fn = Bind<INTERNET_STATUS_CALLBACK(WINAPI*)(HINTERNET, INTERNET_STATUS_CALLBACK)>(
+      "InternetSetStatusCallbackA");
+  return fn ? fn(handle, callback) : INTERNET_INVALID_STATUS_CALLBACK;
+}
+
 }  // namespace wininet

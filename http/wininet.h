@@ -35,5 +35,11 @@ BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buf
 int InternetReadFile(HINTERNET file, void* buffer, DWORD bytesToRead, DWORD* bytesRead);
 // 1 when the function succeeded, else 0.
 int InternetCloseHandle(HINTERNET handle);
+// The function's result unchanged.
+BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength);
+// The previous callback, INTERNET_INVALID_STATUS_CALLBACK on failure. Child handles inherit
+// the callback of the handle they are opened from.
+INTERNET_STATUS_CALLBACK InternetSetStatusCallbackA(HINTERNET handle,
+                                                    INTERNET_STATUS_CALLBACK callback);
 
 }  // namespace wininet

@@ -24,7 +24,5 @@ int HttpSendRequestA(HINTERNET request, const Text& headers, DWORD headersLength
 int InternetSetCookieA(const Text& address, const Text& name, const Text& data);
 // 1 or 0. bufferLength is in bytes, in: the space offered, out: the length written.
 int InternetGetCookieA(const Text& address, const Text& name, char* buffer, DWORD* bufferLength);
-// The function's result unchanged.
-BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength);
 
 }  // namespace wininet

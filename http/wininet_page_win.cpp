@@ -46,9 +46,4 @@ int InternetGetCookieA(const Text& address, const Text& name, char* buffer, DWOR
   return fn && fn(address.c_str(), name.c_str(), buffer, bufferLength) ? 1 : 0;
 }
 
-BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength) {
-  auto fn = Bind<BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, DWORD)>("InternetSetOptionA");
-  return fn ? fn(handle, option, buffer, bufferLength) : FALSE;
-}
-
 }  // namespace wininet

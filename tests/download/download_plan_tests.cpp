@@ -103,6 +103,62 @@ TEST(PlanBody, Table) {
   }
 }
 
+TEST(ParseContentLength, Table) {
+  struct Case {
+    const char* text;
+    std::int64_t want;
+  } cases[] = {
+      {"0", 0},
+      {"102400", 102400},
+      {" 512 ", 512},
+      {"2147483647", 2147483647},
+      {"3000000000", 3000000000LL},  // wrapped negative in a 32-bit figure
+      {"4294967296", 4294967296LL},  // wrapped to 0 in a 32-bit number query
+      {"99999999999999999999", INT64_MAX},
+      {"", -1},
+      {"-1", -1},
+      {"+5", -1},
+      {"12x", -1},
+      {"1 2", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseContentLength(c.text), c.want) << c.text;
+}
+
+TEST(FullFileLength, Table) {
+  constexpr std::int64_t kNone = -1;
+  struct Case {
+    const char* name;
+    std::int32_t status;
+    const char* range;
+    std::int64_t contentLength;
+    LengthCheck check;
+    std::int32_t full;
+  } cases[] = {
+      {"whole file", 200, "", 512000, LengthCheck::Usable, 512000},
+      {"empty file", 200, "", 0, LengthCheck::Usable, 0},
+      {"no length", 200, "", kNone, LengthCheck::Missing, -1},
+      {"largest", 200, "", 2147483647, LengthCheck::Usable, 2147483647},
+      {"2 GiB", 200, "", 2147483648LL, LengthCheck::TooLarge, -1},
+      {"3 GB", 200, "", 3000000000LL, LengthCheck::TooLarge, -1},
+      {"range with its length", 206, "bytes 200000-511999/512000", 312000, LengthCheck::Usable,
+       512000},
+      {"range, chunked", 206, "bytes 200000-511999/512000", kNone, LengthCheck::Usable, 512000},
+      {"range of unknown file", 206, "bytes 100-199/*", 100, LengthCheck::Usable, 200},
+      {"lengths disagree", 206, "bytes 200000-511999/512000", 1000, LengthCheck::Disagrees, -1},
+      {"range longer than its length", 206, "bytes 0-99/100", 101, LengthCheck::Disagrees, -1},
+      {"range past 2 GiB", 206, "bytes 2000000000-2999999999/3000000000", 1000000000,
+       LengthCheck::TooLarge, -1},
+      {"resume plus rest past 2 GiB", 206, "bytes 2147483000-2147483647/2147483648", 648,
+       LengthCheck::TooLarge, -1},
+      {"range unreadable", 206, "bytes */512000", 100, LengthCheck::Missing, -1},
+  };
+  for (const Case& c : cases) {
+    FileLength got = FullFileLength(c.status, c.range, c.contentLength);
+    EXPECT_EQ(got.check, c.check) << c.name;
+    EXPECT_EQ(got.full, c.full) << c.name;
+  }
+}
+
 TEST(DownloadFigures, PercentAndSpeed) {
   EXPECT_EQ(DownloadPercent(0, 1000), 0);
   EXPECT_EQ(DownloadPercent(9, 1000), 0);

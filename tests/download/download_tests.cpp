@@ -1,14 +1,16 @@
 // The download side against the real test server (tests/server/test_server.py), whose
 // address run_with_server.sh passes in PLINTH_TEST_SERVER. The tests wait for reports
-// and for the running mark, never for a time.
+// and for the running mark; only the stop's "within 1 s" is timed, with a generous bound.
 #include <windows.h>
 #include <wininet.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -128,9 +130,8 @@ Report WaitForReport(Pred pred) {
   return *found;
 }
 
-// Waits for the end report and for the worker to clear the running mark.
-Report WaitForEnd() {
-  Report end = WaitForReport(IsEndReport);
+// Waits for the worker to clear the running mark.
+void WaitUntilIdle() {
   for (int i = 0; DownloadFile.running.load(); ++i) {
     if (i == 60000) {
       ADD_FAILURE() << "the worker never ended";
@@ -138,7 +139,28 @@ Report WaitForEnd() {
     }
     Sleep(1);
   }
+}
+
+// Waits for the end report and for the worker to clear the running mark.
+Report WaitForEnd() {
+  Report end = WaitForReport(IsEndReport);
+  WaitUntilIdle();
   return end;
+}
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The process's open kernel handles. GetProcessHandleCount gives 0 under Wine, so the
+// handle values are tried one by one (they are handed out from the lowest free one).
+int CountHandles() {
+  int count = 0;
+  for (std::uintptr_t value = 4; value < 0x10000; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
 }
 
 std::vector<Report> TakeReports() {
@@ -505,6 +527,167 @@ TEST_F(Download, FailedStartsLeaveNothingRunning) {
   EXPECT_EQ(http_.download(Record, Url("/data/10"), ConcatTexts(dir_, "no\\such\\x.bin"), 0, 0), 0);
   EXPECT_FALSE(DownloadFile.running.load());
   EXPECT_TRUE(TakeReports().empty());
+}
+
+// Closing a WinINet handle does not end a read that waits (Wine), so the stop has to
+// reach the worker another way: within a second, whatever the server does.
+TEST_F(Download, StopReachesAReadWaitingOnAStalledServer) {
+  constexpr std::int32_t kSize = 163840;
+  struct Case {
+    const char* name;
+    std::int32_t stallAfter;  // bytes the server sends before it goes silent for good
+  } cases[] = {
+      {"StallsAfterTwoChunks", 32768},
+      {"StallsBeforeTheFirstByte", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Text target = Target(ConcatTexts(c.name, ".bin"));
+    ASSERT_EQ(
+        http_.download(Record, Url(ConcatTexts("/data/163840?stall=", NumberToText(c.stallAfter))),
+                       target, 0, 0),
+        1);
+    if (c.stallAfter > 0) {
+      WaitForReport([&](const Report& r) { return r.done == c.stallAfter; });
+    }
+    const double stopped = Seconds();
+    http_.stop_download();
+    Report end = WaitForReport(IsEndReport);
+    const double reported = Seconds();
+    WaitUntilIdle();
+    const double idle = Seconds();
+    std::printf(
+        "[ figures  ] %s: stop to failure report %.0f ms, to the running mark cleared %.0f ms\n",
+        c.name, (reported - stopped) * 1000, (idle - stopped) * 1000);
+    EXPECT_LT(reported - stopped, 3.0) << "the stop must end the worker within about 1 s";
+    EXPECT_LT(idle - stopped, 3.0);
+    EXPECT_EQ(end.total, 0);
+    EXPECT_EQ(end.done, c.stallAfter);
+    EXPECT_FALSE(Exists(target));
+    EXPECT_EQ(ReadAll(ConcatTexts(target, ".tmp")), BytesLeft(Pattern(kSize), c.stallAfter));
+    TakeReports();
+
+    const Text id = Id(c.name);
+    ASSERT_EQ(http_.download(Record, Url(ConcatTexts("/data/163840?id=", id)), target, 0, 1), 1);
+    Report done = WaitForEnd();
+    EXPECT_EQ(done.percent, 100);
+    EXPECT_EQ(ReadAll(target), Pattern(kSize));
+    std::vector<Text> requests = Requests(id);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(HeaderValue(requests[0], "Range"),
+              ConcatTexts("bytes=", NumberToText(c.stallAfter), "-"));
+    TakeReports();
+  }
+}
+
+// Answers that the download cannot take: it does not start, nothing is reported, no
+// target appears and the bytes already on disk stay exactly as they were.
+TEST_F(Download, AnswersItCannotTakeLeaveThePartialFileAlone) {
+  constexpr std::int32_t kSize = 512000;
+  struct Case {
+    const char* name;
+    const char* query;
+    std::int32_t partial;  // bytes on disk before, -1 for a fresh start
+    std::int32_t attempts;
+    std::size_t requests;  // requests the download makes
+  } cases[] = {
+      // Lengths that no 32-bit figure holds, whatever the attempts: a 100 KiB body
+      // announced as 3,000,000,000 bytes must never be put in place.
+      {"Announced3GB", "total=3000000000", -1, 0, 1},
+      {"Announced2GiB", "total=2147483648", -1, 0, 1},
+      {"WrapsTo100KiBIn32Bits", "total=4295069696", -1, 0, 1},
+      {"ResumedRestPasses2GiB", "total=3000000000", 200000, 0, 1},
+      // A 206 whose Content-Length is not the length of its Content-Range.
+      {"RangeLengthsDisagree", "length=1000", 200000, 1, 1},
+      {"RangeLengthsDisagreeTwice", "length=1000", 200000, 2, 2},
+      {"RangeLongerThanItsRange", "length=400000", 200000, 1, 1},
+      // A 206 from somewhere else with no attempt left to ask for the whole file.
+      {"WrongStartNoAttemptLeft", "badrange=1000", 200000, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Text target = Target(ConcatTexts(c.name, ".bin"));
+    const ByteArray before = BytesLeft(Pattern(kSize), c.partial < 0 ? 0 : c.partial);
+    if (c.partial >= 0) WriteAll(ConcatTexts(target, ".tmp"), before);
+    const Text id = Id(c.name);
+    EXPECT_EQ(http_.download(Record, Url(ConcatTexts("/data/512000?", c.query, "&id=", id)), target,
+                             c.attempts, c.partial >= 0 ? 1 : 0),
+              0);
+    EXPECT_FALSE(DownloadFile.running.load());
+    EXPECT_FALSE(Exists(target));
+    EXPECT_EQ(ReadAll(ConcatTexts(target, ".tmp")), before);
+    EXPECT_EQ(Requests(id).size(), c.requests);
+  }
+  EXPECT_TRUE(TakeReports().empty());
+  EXPECT_EQ(http_.remote_size(Url("/data/102400?total=3000000000")), -1);
+  EXPECT_EQ(http_.remote_size(Url("/data/102400?total=2147483647")), 2147483647);
+}
+
+// Starts and stops from two threads at once against a dripping server: every stop and
+// every refused start leaves a prefix of the file on disk, nothing leaks, and the
+// process still downloads exactly afterwards.
+TEST_F(Download, StartsAndStopsFromTwoThreads) {
+  constexpr std::int32_t kSize = 163840;
+  constexpr int kCyclesPerThread = 100;
+  const Text targets[2] = {Target("race0.bin"), Target("race1.bin")};
+  // Once, so that WinINet's own lasting allocations are made before the count.
+  ASSERT_EQ(http_.download(Record, Url("/data/1000"), Target("warm.bin"), 0, 0), 1);
+  WaitForEnd();
+  TakeReports();
+  const int handlesBefore = CountHandles();
+
+  // Each thread starts downloads until 100 of its own have started, and stops whatever
+  // runs at varied points after each: the other thread's stops land on its downloads too,
+  // while they start, read or end.
+  std::atomic<int> started{0};
+  std::atomic<int> refused{0};
+  auto cycles = [&](int thread) {
+    for (int mine = 0, tries = 0; mine < kCyclesPerThread && tries < 50 * kCyclesPerThread;
+         ++tries) {
+      if (http_.download(Record, Url("/data/163840?drip=5"), targets[thread], 0, 1) != 1) {
+        ++refused;
+        Sleep(1);
+        continue;
+      }
+      ++started;
+      Sleep(static_cast<DWORD>((mine * 7 + thread * 3) % 5 * 4));
+      http_.stop_download();
+      ++mine;
+    }
+  };
+  std::thread other(cycles, 1);
+  cycles(0);
+  other.join();
+  WaitUntilIdle();
+  std::vector<Report> reports = TakeReports();
+  std::printf("[ figures  ] %d downloads started, %d starts refused, %zu reports\n", started.load(),
+              refused.load(), reports.size());
+  EXPECT_EQ(started.load(), 2 * kCyclesPerThread);
+  for (const Report& r : reports) {
+    EXPECT_LE(r.percent, 100);
+    if (r.total != 0) EXPECT_LE(r.done, r.total);
+  }
+  for (const Text& target : targets) {
+    SCOPED_TRACE(target);
+    if (Exists(target)) EXPECT_EQ(ReadAll(target), Pattern(kSize));
+    ByteArray partial = ReadAll(ConcatTexts(target, ".tmp"));
+    EXPECT_EQ(partial, BytesLeft(Pattern(kSize), static_cast<std::int32_t>(partial.size())));
+  }
+
+  // A stopped read that WinINet still finishes ends with the server's next piece.
+  int handlesAfter = CountHandles();
+  for (int i = 0; i < 100 && handlesAfter > handlesBefore; ++i) {
+    Sleep(50);
+    handlesAfter = CountHandles();
+  }
+  std::printf("[ figures  ] kernel handles before %d, after %d\n", handlesBefore, handlesAfter);
+  EXPECT_LE(handlesAfter, handlesBefore);
+
+  for (const Text& target : targets) {
+    ASSERT_EQ(http_.download(Record, Url("/data/163840"), target, 0, 1), 1);
+    EXPECT_EQ(WaitForEnd().percent, 100);
+    EXPECT_EQ(ReadAll(target), Pattern(kSize));
+  }
 }
 
 }  // namespace

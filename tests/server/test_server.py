@@ -19,6 +19,13 @@ Built-in routes:
                         cut=k       close the connection after k bytes of the body
                         drip=ms     send the body in 4096-byte pieces, ms apart
                         hold=k      after k bytes of the body wait for /_release (at most 30 s)
+                        stall=k     after k bytes of the body send nothing more, keeping the
+                                    connection open until the client closes it
+                        total=N     pretend the file is N bytes long (Content-Length and
+                                    Content-Range say so); the real bytes follow, and the
+                                    connection closes where they end
+                        length=N    send Content-Length N whatever the body is, and at most N
+                                    bytes of the body; the connection closes after it
                         id=X        a tag that /_log selects on
   /files/<name>       a file of --root, with Content-Length and Range
   /_log?id=X          the requests received with that tag: the request line, then the
@@ -29,6 +36,7 @@ Built-in routes:
 import argparse
 import importlib.util
 import os
+import select
 import sys
 import threading
 import time
@@ -113,15 +121,38 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def client_closed(self, wait_seconds):
+        """True once the client has closed the connection, waiting at most wait_seconds.
+        Whatever else the client sends meanwhile is dropped."""
+        end = time.monotonic() + wait_seconds
+        while True:
+            step = max(0.0, min(0.05, end - time.monotonic()))
+            readable, _, _ = select.select([self.connection], [], [], step)
+            if readable:
+                try:
+                    if not self.connection.recv(4096):
+                        return True
+                except OSError:
+                    return True
+            if time.monotonic() >= end:
+                return False
+
     def send_body(self, body, query):
         """Sends a full or partial body as the query's faults ask; headers already begun."""
         cut = int(query["cut"][0]) if "cut" in query else None
         hold = int(query["hold"][0]) if "hold" in query else None
+        stall = int(query["stall"][0]) if "stall" in query else None
         drip = int(query["drip"][0]) / 1000.0 if "drip" in query else None
         if self.command == "HEAD":
             return
         if cut is not None:
             body = body[:cut]
+        if stall is not None:
+            self.wfile.write(body[:stall])
+            self.wfile.flush()
+            self.client_closed(600)
+            self.close_connection = True
+            return
         if hold is not None:
             self.wfile.write(body[:hold])
             self.wfile.flush()
@@ -162,15 +193,22 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_plain(416, b"", [("Content-Range", f"bytes */{size}")])
                 return
         body = content[first:]
+        told = int(query["total"][0]) if "total" in query else size
+        length = told - first
+        if "length" in query:
+            length = int(query["length"][0])
+            body = body[:length]
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
         if status == 206:
-            self.send_header("Content-Range", f"bytes {first}-{size - 1}/{size}")
+            self.send_header("Content-Range", f"bytes {first}-{told - 1}/{told}")
         if "nolen" in query:
             self.send_header("Connection", "close")
             self.close_connection = True
         else:
-            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Length", str(length))
+            if length != len(body):
+                self.close_connection = True
         self.end_headers()
         self.send_body(body, query)
 
