@@ -87,35 +87,15 @@ void PostClick(HWND button) {
   PostMessageW(button, BM_CLICK, 0, 0);
 }
 
-// The visible top-level windows of the process with this caption.
-int CountTopWindows(DWORD processId, const Text& caption) {
-  struct Search {
-    DWORD processId;
-    std::wstring caption;
-    int count;
-  } search{processId, WideFromText(caption), 0};
-  EnumWindows(
-      [](HWND window, LPARAM param) {
-        auto* s = reinterpret_cast<Search*>(param);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        wchar_t text[256] = {};
-        GetWindowTextW(window, text, 256);
-        if (owner == s->processId && IsWindowVisible(window) && s->caption == text) ++s->count;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.count;
-}
-
-// A top-level window of the process with this caption (and class, when given).
-HWND FindTopWindow(DWORD processId, const Text& caption, const wchar_t* className = nullptr) {
+// The visible top-level windows of the process with this caption (and class, when given).
+std::vector<HWND> TopWindows(DWORD processId, const Text& caption,
+                             const wchar_t* className = nullptr) {
   struct Search {
     DWORD processId;
     std::wstring caption;
     const wchar_t* className;
-    HWND found;
-  } search{processId, WideFromText(caption), className, nullptr};
+    std::vector<HWND> found;
+  } search{processId, WideFromText(caption), className, {}};
   EnumWindows(
       [](HWND window, LPARAM param) {
         auto* s = reinterpret_cast<Search*>(param);
@@ -127,13 +107,17 @@ HWND FindTopWindow(DWORD processId, const Text& caption, const wchar_t* classNam
         GetClassNameW(window, kind, 64);
         if (owner == s->processId && IsWindowVisible(window) && s->caption == text &&
             (!s->className || wcscmp(kind, s->className) == 0)) {
-          s->found = window;
-          return FALSE;
+          s->found.push_back(window);
         }
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+HWND FindTopWindow(DWORD processId, const Text& caption, const wchar_t* className = nullptr) {
+  std::vector<HWND> found = TopWindows(processId, caption, className);
+  return found.empty() ? nullptr : found.front();
 }
 
 // One trainer of the test build, started in a folder of its own (with a space in its name,
@@ -448,7 +432,7 @@ TEST(OtherWindow, IsModalForTheMainWindow) {
       << "the timer ticks while the window is open";
   // The clicks came before that tick and were taken (or dropped) first.
   EXPECT_EQ(TextOf(goldBox), L"") << "no read";
-  EXPECT_EQ(CountTopWindows(trainer.Id(), "其它"), 1) << "no second Other window";
+  EXPECT_EQ(TopWindows(trainer.Id(), "其它").size(), 1u) << "no second Other window";
   EXPECT_TRUE(IsWindow(other));
 
   PostMessageW(other, WM_SYSCOMMAND, SC_CLOSE, 0);
