@@ -1,5 +1,11 @@
-// The global state: created in its order, released once in its order.
+// The global state: created in its order, released once in its order, and on the GUI thread
+// when another thread asks for the end.
 #include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <thread>
 
 #include "globals/globals.h"
 #include "http/download.h"
@@ -51,6 +57,38 @@ TEST(Globals, AreCreatedAndReleasedOnceInTheirOrder) {
   EXPECT_EQ(HttpClient, nullptr);
   EXPECT_EQ(SaveValues.Count(), 0);
   EXPECT_EQ(TargetPath, "");  // the download engine's target path comes last
+}
+
+// Says on which thread the exit routine released it.
+class ThreadReportingClient : public HTTP类 {
+ public:
+  explicit ThreadReportingClient(DWORD guiThread) : guiThread_(guiThread) {}
+  void destroy() override {
+    std::fputs(GetCurrentThreadId() == guiThread_ ? "released on the GUI thread\n"
+                                                  : "released on another thread\n",
+               stderr);
+    std::fflush(stderr);
+  }
+
+ private:
+  DWORD guiThread_;
+};
+
+// The download worker asks for the end after starting the new release: the request returns
+// at once, and the GUI thread's message loop runs the exit routine and ends the process with
+// the asked exit code.
+TEST(GlobalsDeathTest, EndRequestOfAnotherThreadIsServedOnTheGuiThread) {
+  EXPECT_EXIT(
+      {
+        CreateGlobals();
+        HttpClient = std::make_unique<ThreadReportingClient>(GetCurrentThreadId());
+        std::thread worker([] { RequestEndApplication(7); });
+        worker.join();
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+        std::exit(99);  // the loop ended without serving the request
+      },
+      ::testing::ExitedWithCode(7), "released on the GUI thread");
 }
 
 }  // namespace
