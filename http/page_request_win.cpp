@@ -21,7 +21,6 @@ constexpr DWORD kReadSize = 512;
 constexpr DWORD kHeaderBufferSize = 1024;
 constexpr int kDefaultLimitSeconds = 90;
 constexpr DWORD kWakeMask = 0x04BF;
-constexpr DWORD kWaitTimeout = 258;
 
 const char kRecordMarker[] = "Bramblet";
 const char kResultMarker[] = "Bramblet_OK";
@@ -39,11 +38,13 @@ HINTERNET OpenSession(const Text& proxy, const char* directProxyName) {
   return wininet::InternetOpenA(page::kUserAgent, kAccessNamedProxy, named.c_str(), "", 0);
 }
 
-ByteArray ReadBody(HINTERNET request, bool processMessages) {
+// Reads the whole body, letting the calling thread's window messages be processed between
+// reads.
+ByteArray ReadBody(HINTERNET request) {
   ByteArray body;
   for (;;) {
     ByteArray buffer(kReadSize);
-    if (processMessages) page::ProcessWaitingMessages();
+    page::ProcessWaitingMessages();
     DWORD read = 0;
     wininet::InternetReadFile(request, buffer.data(), kReadSize, &read);
     if (read == 0) break;
@@ -69,44 +70,36 @@ void StoreResponseCookies(const Text& headerText, const Text& host, bool process
   }
 }
 
-// What the caller of a timed request and its worker share. The worker fills the result
-// unless the caller has given up; the caller closes the handles at its limit so that the
-// worker's blocking calls fail and the worker ends by itself. Each handle is closed by
-// whichever side takes it out of its slot first.
+// What the caller of a timed request and its worker share; it lives until both are done
+// with it. The worker alone opens, uses and closes its WinINet handles. The caller never
+// touches them: closing them does not end a send or a read that waits (under Wine), and a
+// closed handle's value is soon given to another request, which a late worker would then
+// read from. The worker ends by itself at the deadline instead (see RunTimedRequest).
 struct TimedRecord {
   std::mutex lock;
   std::vector<Text> texts;  // the marker, then address ... cookies
-  bool abandoned = false;
-  HINTERNET handles[3] = {};  // session, connection, request
+  ULONGLONG deadline = 0;   // GetTickCount64 at which the caller gives up
+  bool abandoned = false;   // the caller has given up: the result is not wanted
   Text marker;
   Text headerText;
   ByteArray body;
-
-  enum Slot { kSession, kConnection, kRequest };
-
-  // Keeps handle in its slot; false (and the handle closed) when the caller gave up.
-  bool Keep(Slot slot, HINTERNET handle) {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      if (!abandoned) {
-        handles[slot] = handle;
-        return true;
-      }
-    }
-    wininet::InternetCloseHandle(handle);
-    return false;
-  }
-  // Closes the request, the connection and the session, in that order, once.
-  void CloseHandles() {
-    HINTERNET taken[3];
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      for (int i = 0; i < 3; ++i) taken[i] = std::exchange(handles[i], nullptr);
-    }
-    for (int i = 2; i >= 0; --i)
-      if (taken[i] != nullptr) wininet::InternetCloseHandle(taken[i]);
-  }
 };
+
+// Milliseconds left until deadline, 0 once it has passed.
+DWORD TimeLeft(ULONGLONG deadline) {
+  const ULONGLONG now = GetTickCount64();
+  if (now >= deadline) return 0;
+  return static_cast<DWORD>(deadline - now < INFINITE ? deadline - now : INFINITE - 1);
+}
+
+// Bounds every wait of the request by the time left. WinINet sets these on the socket when
+// the request is sent, and a wait that runs out fails the call.
+void LimitWaits(HINTERNET request, DWORD milliseconds) {
+  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                       INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+    wininet::InternetSetOptionA(request, option, &milliseconds, sizeof milliseconds);
+  }
+}
 
 void RunTimedRequest(TimedRecord& record) {
   std::vector<Text> texts;
@@ -128,40 +121,51 @@ void RunTimedRequest(TimedRecord& record) {
   const Text path = page::request_path(address);
   const auto port = static_cast<INTERNET_PORT>(page::request_port(address));
 
-  HINTERNET session = OpenSession(proxy, nullptr);
-  if (session == nullptr || !record.Keep(TimedRecord::kSession, session)) return;
-  HINTERNET connection = wininet::InternetConnectA(
-      session, host, port, RemoveAllSpaces(userName).empty() ? nullptr : userName.c_str(),
-      RemoveAllSpaces(password).empty() ? nullptr : password.c_str(), kServiceHttp, 0, 0);
-  if (connection == nullptr || !record.Keep(TimedRecord::kConnection, connection))
-    return record.CloseHandles();
+  page::InternetHandle session(OpenSession(proxy, nullptr));
+  if (!session) return;
+  page::InternetHandle connection(wininet::InternetConnectA(
+      session.Get(), host, port, RemoveAllSpaces(userName).empty() ? nullptr : userName.c_str(),
+      RemoveAllSpaces(password).empty() ? nullptr : password.c_str(), kServiceHttp, 0, 0));
+  if (!connection) return;
   const bool withCookies = !TrimSpaces(cookies).empty();
-  HINTERNET request = wininet::HttpOpenRequestA(
-      connection, method.empty() ? nullptr : method.c_str(), path, "HTTP/1.1", nullptr, nullptr,
-      withCookies ? kFlagReload : kFlagNoCookies, 0);
-  if (request == nullptr || !record.Keep(TimedRecord::kRequest, request))
-    return record.CloseHandles();
+  page::InternetHandle request(wininet::HttpOpenRequestA(
+      connection.Get(), method.empty() ? nullptr : method.c_str(), path, "HTTP/1.1", nullptr,
+      nullptr, withCookies ? kFlagReload : kFlagNoCookies, 0));
+  if (!request) return;
 
   headers = page::CompleteHeaders(headers, address);
   if (withCookies) {
     Text cookieHeader = ConcatTexts("Cookie: ", cookies, "\r\n");
-    wininet::HttpAddRequestHeadersA(request, cookieHeader, LengthOf(cookieHeader), 0);
+    wininet::HttpAddRequestHeadersA(request.Get(), cookieHeader, LengthOf(cookieHeader), 0);
   }
   const Text verb = ToUpperCase(method);
-  if (verb.empty() || verb == "GET") {
-    wininet::HttpSendRequestA(request, headers, LengthOf(headers), nullptr, 0);
-  } else if (verb == "POST") {
-    if (!postData.empty()) {
-      if (FindText(headers, "Content-Type: ", 1, true) == -1) headers += page::kFormHeader;
-      headers += page::LengthHeader(postData);
-    }
-    wininet::HttpSendRequestA(request, headers, LengthOf(headers), postData.c_str(),
-                              LengthOf(postData));
-  } else {
-    return record.CloseHandles();
+  const bool post = verb == "POST";
+  if (!verb.empty() && verb != "GET" && !post) return;
+  if (post && !postData.empty()) {
+    if (FindText(headers, "Content-Type: ", 1, true) == -1) headers += page::kFormHeader;
+    headers += page::LengthHeader(postData);
   }
-  ByteArray body = ReadBody(request, false);
-  Text headerText = ResponseHeaders(request);
+  // The connection is made and the request sent now; the socket keeps these bounds for
+  // the whole answer, so no wait of the worker outlasts the caller's limit by more than
+  // that same time.
+  const DWORD left = TimeLeft(record.deadline);
+  if (left == 0) return;
+  LimitWaits(request.Get(), left);
+  wininet::HttpSendRequestA(request.Get(), headers, LengthOf(headers),
+                            post ? postData.c_str() : nullptr, post ? LengthOf(postData) : 0);
+
+  ByteArray body;
+  for (;;) {
+    if (TimeLeft(record.deadline) == 0) return;  // the caller has stopped waiting
+    std::uint8_t buffer[kReadSize];
+    DWORD read = 0;
+    wininet::InternetReadFile(request.Get(), buffer, kReadSize, &read);
+    if (read == 0) break;
+    body.insert(body.end(), buffer, buffer + read);
+  }
+  // A read cut by the time-out at the deadline looks like the end of the body.
+  if (TimeLeft(record.deadline) == 0) return;
+  Text headerText = ResponseHeaders(request.Get());
   {
     std::lock_guard<std::mutex> guard(record.lock);
     if (record.abandoned) return;
@@ -169,7 +173,9 @@ void RunTimedRequest(TimedRecord& record) {
     record.headerText = headerText;
     record.body = std::move(body);
   }
-  record.CloseHandles();
+  request.Reset();
+  connection.Reset();
+  session.Reset();
   StoreResponseCookies(headerText, host, false);
 }
 
@@ -216,7 +222,7 @@ ByteArray HTTP类::page_request(const Text& address, const Text& method, const T
   }
   if (headers != nullptr) *headers = headerText;
 
-  ByteArray body = ReadBody(request.Get(), true);
+  ByteArray body = ReadBody(request.Get());
   Text responseText = ResponseHeaders(request.Get());
   if (responseHeaders != nullptr) *responseHeaders = responseText;
   request.Reset();
@@ -238,37 +244,35 @@ ByteArray HTTP类::page_request_timed(const Text& address, const Text& method, c
   auto record = std::make_shared<TimedRecord>();
   record->texts = {kRecordMarker, address, method,   proxy,  userName,
                    password,      headers, postData, cookies};
+  // A limit of 0 (or below, which has no meaning) is the default. It is a deadline: it
+  // counts from here, however many messages arrive meanwhile.
+  const ULONGLONG limitSeconds = seconds > 0 ? seconds : kDefaultLimitSeconds;
+  record->deadline = GetTickCount64() + limitSeconds * 1000;
   auto* share = new std::shared_ptr<TimedRecord>(record);
   UniqueHandle thread(CreateThread(nullptr, 0, TimedRequestThread, share, 0, nullptr));
   if (!thread) {
     delete share;
     return ByteArray();
   }
-  // A limit of 0 (or below, which has no meaning) is the default.
-  const long long limitSeconds = seconds > 0 ? seconds : kDefaultLimitSeconds;
-  const DWORD limitMs = static_cast<DWORD>(
-      limitSeconds * 1000 < static_cast<long long>(INFINITE) ? limitSeconds * 1000 : INFINITE - 1);
   HANDLE waited = thread.Get();
-  DWORD outcome;
-  do {
-    outcome = MsgWaitForMultipleObjects(1, &waited, FALSE, limitMs, kWakeMask);
+  bool finished = false;
+  for (;;) {
+    const DWORD left = TimeLeft(record->deadline);
+    DWORD outcome = MsgWaitForMultipleObjects(1, &waited, FALSE, left, kWakeMask);
     page::ProcessWaitingMessages();
-  } while (outcome != WAIT_OBJECT_0 && outcome != kWaitTimeout && outcome != WAIT_FAILED);
-
-  const bool finished = outcome == WAIT_OBJECT_0;
-  if (!finished) {
-    // Never terminate the worker: that could leave WinINet's locks held. Closing its
-    // handles makes its blocking calls fail; its late result is discarded.
-    {
-      std::lock_guard<std::mutex> guard(record->lock);
-      record->abandoned = true;
+    if (outcome == WAIT_OBJECT_0 || outcome == WAIT_FAILED || left == 0) {
+      finished = outcome == WAIT_OBJECT_0;
+      break;
     }
-    record->CloseHandles();
   }
+
   Text marker, headerText;
   ByteArray body;
   {
     std::lock_guard<std::mutex> guard(record->lock);
+    // Past the limit the worker's result is not taken, even if it comes later; the worker
+    // ends by itself and the record goes with the last of the two.
+    record->abandoned = !finished;
     marker = record->marker;
     headerText = record->headerText;
     body = std::move(record->body);

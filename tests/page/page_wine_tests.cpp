@@ -3,10 +3,13 @@
 // and cache folders of the Wine prefix's own user.
 #include <windows.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -178,6 +181,128 @@ TEST_F(PageRequest, TimedRequestGivesUpWithoutHarmingTheProcess) {
   Received timed(client.page_request_timed(Url("/page/echo/after2")));
   EXPECT_EQ(timed.requestLine, "GET /page/echo/after2 HTTP/1.1");
   client.page_request(Url("/page/speak"));
+}
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int CountThreadsOfThisProcess() {
+  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot.Get(), &entry); more;
+       more = Thread32Next(snapshot.Get(), &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  return count;
+}
+
+// A hidden window of the calling thread whose timer ticks every period_ms, as the
+// trainer's own windows do while a handler waits.
+class TickingWindow {
+ public:
+  explicit TickingWindow(UINT periodMs) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = Procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"PlinthTickingWindow";
+    RegisterClassW(&windowClass);
+    window_ = CreateWindowW(L"PlinthTickingWindow", L"", 0, 0, 0, 10, 10, nullptr, nullptr,
+                            windowClass.hInstance, nullptr);
+    ticks_ = 0;
+    SetTimer(window_, 1, periodMs, nullptr);
+  }
+  ~TickingWindow() {
+    KillTimer(window_, 1);
+    DestroyWindow(window_);
+  }
+  bool Created() const { return window_ != nullptr; }
+  int Ticks() const { return ticks_; }
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TIMER) ++ticks_;
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  static int ticks_;
+  HWND window_ = nullptr;
+};
+int TickingWindow::ticks_ = 0;
+
+TEST_F(PageRequest, TimedLimitIsADeadlineWhileMessagesArrive) {
+  TickingWindow window(500);
+  ASSERT_TRUE(window.Created());
+  const double start = Seconds();
+  ByteArray body =
+      client.page_request_timed(Url("/page/silent?id=deadline"), "", "", "", "", "", "", 2);
+  const double took = Seconds() - start;
+  std::printf(
+      "[ figures  ] 2 s limit, silent server, 500 ms timer: returned after %.0f ms, "
+      "%d ticks dispatched\n",
+      took * 1000, window.Ticks());
+  EXPECT_TRUE(body.empty());
+  EXPECT_GE(took, 1.9);
+  EXPECT_LT(took, 4.0) << "each message must not start the limit again";
+  EXPECT_GE(window.Ticks(), 2) << "messages are dispatched while waiting";
+}
+
+// A silent server that never drops the connection: the abandoned worker must still end,
+// and close its connection, soon after the limit, not when the server gives up.
+TEST_F(PageRequest, AbandonedWorkerAndItsConnectionEndSoonAfterTheLimit) {
+  const Text openCount = Url("/page/silent_open?id=abandoned");
+  // The same request as below first: WinINet keeps a thread of its own while it holds an
+  // idle connection, and that one is not the worker.
+  ASSERT_EQ(BytesToText(client.page_request(openCount)), "0");
+  const int threadsBefore = CountThreadsOfThisProcess();
+  ASSERT_TRUE(client.page_request_timed(Url("/page/silent?id=abandoned"), "", "", "", "", "", "", 2)
+                  .empty());
+  const double returned = Seconds();
+  double gone = -1;
+  while (Seconds() - returned < 10) {
+    if (BytesToText(client.page_request(openCount)) == "0" &&
+        CountThreadsOfThisProcess() <= threadsBefore) {
+      gone = Seconds();
+      break;
+    }
+    Sleep(20);
+  }
+  ASSERT_GE(gone, 0) << "the worker or its connection lived on: open connections "
+                     << BytesToText(client.page_request(openCount)) << ", threads "
+                     << CountThreadsOfThisProcess() << " (before: " << threadsBefore << ")";
+  std::printf("[ figures  ] worker and connection gone %.0f ms after the limit's return\n",
+              (gone - returned) * 1000);
+  EXPECT_LT(gone - returned, 3.0) << "the worker must end within about 1 s of the limit";
+}
+
+// The server's test pattern (tests/server/test_server.py): byte i is block[i % 65521].
+ByteArray Pattern(std::size_t count) {
+  constexpr std::uint32_t kPeriod = 65521;
+  ByteArray bytes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t j = static_cast<std::uint32_t>(i % kPeriod);
+    bytes[i] = static_cast<std::uint8_t>(((j * 2654435761u) >> 13) & 0xFF);
+  }
+  return bytes;
+}
+
+// WinINet gives a closed handle's value to the next request: a worker that went on after
+// its limit, once its late answer came, would read from the request that holds the value
+// then. Here the late answer comes while the next request is still reading its body.
+TEST_F(PageRequest, ARequestRightAfterATimeoutGetsItsOwnAnswer) {
+  const ByteArray expected = Pattern(200000);
+  for (bool timed : {true, false}) {
+    SCOPED_TRACE(timed ? "timed" : "plain");
+    EXPECT_TRUE(
+        client.page_request_timed(Url("/page/slow?ms=1500&tag=late"), "", "", "", "", "", "", 1)
+            .empty());
+    const Text next = Url("/data/200000?drip=20");  // about a second of body
+    ByteArray body = timed ? client.page_request_timed(next, "", "", "", "", "", "", 30)
+                           : client.page_request(next);
+    EXPECT_EQ(body.size(), expected.size());
+    EXPECT_TRUE(body == expected);
+  }
 }
 
 TEST_F(PageRequest, LinksOfAServedPage) {

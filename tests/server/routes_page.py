@@ -8,11 +8,15 @@
                      reads as a cookie
   /page/links        a page of links, relative and absolute
   /page/silent       reads the request and never answers; the connection closes
-                     after /page/speak (or 60 s)
-  /page/speak        lets every silent request go
+                     after /page/speak, when the client closes it, or after 120 s
+  /page/silent_open?id=X   how many silent requests tagged X still have their
+                     connection open (the client has not closed it)
+  /page/speak        lets every silent request open at that moment go
+  /page/slow?ms=N&tag=T    answers "slow T" after N milliseconds
 """
 
 import threading
+import time
 
 import test_server
 from test_server import route
@@ -21,7 +25,10 @@ from test_server import route
 # would be refused before the echo route could show what arrived.
 test_server.Handler.do_post = test_server.Handler.do_POST
 
-_speak = threading.Event()
+_speak_lock = threading.Lock()
+_speak_generation = 0
+_open_lock = threading.Lock()
+_silent_open = {}  # tag: silent requests whose client is still connected
 
 LINKS_PAGE = (
     b"<html><body>\r\n"
@@ -66,11 +73,41 @@ def links_route(handler, path, query):
 
 @route("/page/silent")
 def silent_route(handler, path, query):
-    _speak.wait(timeout=60)
+    tag = query.get("id", [""])[0]
+    with _open_lock:
+        _silent_open[tag] = _silent_open.get(tag, 0) + 1
+    generation = _speak_generation
+    try:
+        end = time.monotonic() + 120
+        while generation == _speak_generation and time.monotonic() < end:
+            if handler.client_closed(0.1):
+                break
+    finally:
+        with _open_lock:
+            _silent_open[tag] -= 1
     handler.close_connection = True
+
+
+@route("/page/silent_open")
+def silent_open_route(handler, path, query):
+    tag = query.get("id", [""])[0]
+    with _open_lock:
+        count = _silent_open.get(tag, 0)
+    handler.send_plain(200, str(count).encode())
+
+
+@route("/page/slow")
+def slow_route(handler, path, query):
+    time.sleep(int(query.get("ms", ["1000"])[0]) / 1000.0)
+    try:
+        handler.send_plain(200, b"slow " + query.get("tag", [""])[0].encode())
+    except OSError:
+        handler.close_connection = True  # the client gave up
 
 
 @route("/page/speak")
 def speak_route(handler, path, query):
-    _speak.set()
+    global _speak_generation
+    with _speak_lock:
+        _speak_generation += 1
     handler.send_plain(200, b"spoken")
