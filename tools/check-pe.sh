@@ -2,6 +2,8 @@
 # Checks that a program is a 32-bit GUI executable that imports only DLLs that every
 # Windows has (no MinGW runtime DLLs).
 set -euo pipefail
+# objdump's words in English whatever the locale (the tests run under zh_CN).
+export LC_ALL=C
 exe=$1
 dump=$(i686-w64-mingw32-objdump -p "$exe")
 grep -q 'file format pei-i386' <<<"$dump" || { echo "$exe: not PE32 i386"; exit 1; }

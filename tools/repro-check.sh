@@ -5,6 +5,8 @@
 # a link time stamp, a build folder, the user's home folder or today's date.
 #   tools/repro-check.sh <win32 tree>/app/PlinthwoodX5.exe
 set -euo pipefail
+# English month names, as __DATE__ writes them, whatever the locale.
+export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 first=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 [ -f "$first" ] || { echo "repro-check: no $first" >&2; exit 2; }
