@@ -4,9 +4,11 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "http/download_plan.h"
 #include "http/wininet.h"
+#include "http/wininet_page.h"
 #include "text/win/win.h"
 
 RunningFile DownloadFile;
@@ -27,11 +29,12 @@ namespace {
 // gives back.
 struct DownloadRun {
   // Owned by whoever runs the download (download(), then the worker), closed by it alone.
-  UniqueHandle file;              // the partial file
-  HINTERNET internet = nullptr;   // the Internet handle; its value stays for the callback
-  HINTERNET url = nullptr;        // the response being read
-  std::int32_t totalLength = -1;  // the length of the whole file
-  std::int64_t offset = 0;        // bytes of the file on disk before this body
+  UniqueHandle file;               // the partial file
+  HINTERNET internet = nullptr;    // the Internet handle; its value stays for the callback
+  HINTERNET connection = nullptr;  // to the address's server
+  HINTERNET url = nullptr;         // the request whose response is read
+  std::int32_t totalLength = -1;   // the length of the whole file
+  std::int64_t offset = 0;         // bytes of the file on disk before this body
   ProgressRoutine progress = nullptr;
   Text partialPath;
   Text targetPath;
@@ -113,12 +116,61 @@ HINTERNET OpenAddress(HINTERNET internet, const Text& address, const Text& heade
                                    kDownloadOpenFlags, context);
 }
 
-// Opens the address for the download and waits for WinINet to answer; null on failure.
-HINTERNET OpenDownloadAddress(DownloadRun& run, const Text& address, const Text& headers) {
-  HINTERNET url = OpenAddress(run.internet, address, headers, reinterpret_cast<DWORD_PTR>(&run));
-  if (url != nullptr || GetLastError() != ERROR_IO_PENDING) return url;
-  WaitForSingleObject(run.completed.Get(), INFINITE);
-  return reinterpret_cast<HINTERNET>(run.result);
+// Where a download's requests go.
+struct Address {
+  Text host;
+  INTERNET_PORT port = 0;
+  Text userName;  // "" for none
+  Text password;
+  Text object;  // path and query
+  bool secure = false;
+};
+
+bool CrackAddress(const Text& address, Address& where) {
+  // No part is longer than the whole address.
+  const DWORD room = static_cast<DWORD>(address.size()) + 1;
+  std::vector<char> host(room), userName(room), password(room), path(room), extra(room);
+  URL_COMPONENTSA parts = {};
+  parts.dwStructSize = sizeof parts;
+  parts.lpszHostName = host.data();
+  parts.dwHostNameLength = room;
+  parts.lpszUserName = userName.data();
+  parts.dwUserNameLength = room;
+  parts.lpszPassword = password.data();
+  parts.dwPasswordLength = room;
+  parts.lpszUrlPath = path.data();
+  parts.dwUrlPathLength = room;
+  parts.lpszExtraInfo = extra.data();
+  parts.dwExtraInfoLength = room;
+  if (!wininet::InternetCrackUrlA(address, 0, &parts)) return false;
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return false;
+  where.host = Text(host.data(), parts.dwHostNameLength);
+  where.port = parts.nPort;
+  where.userName = Text(userName.data(), parts.dwUserNameLength);
+  where.password = Text(password.data(), parts.dwPasswordLength);
+  where.object = ConcatTexts(Text(path.data(), parts.dwUrlPathLength),
+                             Text(extra.data(), parts.dwExtraInfoLength));
+  if (where.object.empty()) where.object = "/";
+  where.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  return !where.host.empty();
+}
+
+// Sends one request of the download and waits for WinINet's answer; null on failure.
+// (Opening the address in one call, InternetOpenUrlA, would keep two of WinINet's threads
+// busy in asynchronous mode instead of one: about a mebibyte more under Wine.)
+HINTERNET SendDownloadRequest(DownloadRun& run, const Address& where, const Text& headers) {
+  ScopedInternet request(
+      wininet::HttpOpenRequestA(run.connection, "GET", where.object, "HTTP/1.1", nullptr, nullptr,
+                                kDownloadOpenFlags | (where.secure ? INTERNET_FLAG_SECURE : 0),
+                                reinterpret_cast<DWORD_PTR>(&run)));
+  if (!request.Get()) return nullptr;
+  if (!wininet::HttpSendRequestA(request.Get(), headers, static_cast<DWORD>(headers.size()),
+                                 nullptr, 0)) {
+    if (GetLastError() != ERROR_IO_PENDING) return nullptr;
+    WaitForSingleObject(run.completed.Get(), INFINITE);
+    if (run.result == 0) return nullptr;
+  }
+  return request.Release();
 }
 
 Text HeaderText(HINTERNET url, DWORD query) {
@@ -155,6 +207,7 @@ bool EmptyFile(HANDLE file) {
 void EndDownload(DownloadRun& run) {
   run.file.Reset();
   if (run.url) wininet::InternetCloseHandle(std::exchange(run.url, nullptr));
+  if (run.connection) wininet::InternetCloseHandle(std::exchange(run.connection, nullptr));
   // Its closing (now, or once WinINet has finished a read given up by a stop) releases
   // WinINet's reference to the record.
   wininet::InternetCloseHandle(run.internet);
@@ -369,10 +422,18 @@ std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, co
     headers = ResumeHeaders(asked);
   }
 
+  Address where;
+  if (!CrackAddress(address, where)) return FailStart(*run);
+  run->connection = wininet::InternetConnectA(
+      run->internet, where.host, where.port,
+      where.userName.empty() ? nullptr : where.userName.c_str(),
+      where.password.empty() ? nullptr : where.password.c_str(), INTERNET_SERVICE_HTTP, 0, context);
+  if (!run->connection) return FailStart(*run);
+
   // The bytes on disk stay as they are until an answer with a usable length is taken.
   for (std::int32_t attempt = 1; attempt <= (attempts < 1 ? kDefaultAttempts : attempts);
        ++attempt) {
-    ScopedInternet url(OpenDownloadAddress(*run, address, headers));
+    ScopedInternet url(SendDownloadRequest(*run, where, headers));
     if (!url.Get()) return FailStart(*run);
     std::int32_t status = StatusCode(url.Get());
     Text range = status == 206 ? HeaderText(url.Get(), HTTP_QUERY_CONTENT_RANGE) : Text();

@@ -37,6 +37,11 @@ int InternetCloseHandle(HINTERNET handle) {
   return fn && fn(handle) ? 1 : 0;
 }
 
+int InternetCrackUrlA(const Text& address, DWORD flags, URL_COMPONENTSA* parts) {
+  auto fn = Bind<BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPURL_COMPONENTSA)>("InternetCrackUrlA");
+  return fn && fn(address.c_str(), static_cast<DWORD>(address.size()), flags, parts) ? 1 : 0;
+}
+
 BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength) {
   auto fn = Bind<BOOL(WINAPI*)(HINTERNET, DWORD, LPVOID, DWORD)>("InternetSetOptionA");
   return fn ? fn(handle, option, buffer, bufferLength) : FALSE;

@@ -35,6 +35,8 @@ BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buf
 int InternetReadFile(HINTERNET file, void* buffer, DWORD bytesToRead, DWORD* bytesRead);
 // 1 when the function succeeded, else 0.
 int InternetCloseHandle(HINTERNET handle);
+// 1 or 0. The parts point into buffers of the caller, lengths in bytes.
+int InternetCrackUrlA(const Text& address, DWORD flags, URL_COMPONENTSA* parts);
 // The function's result unchanged.
 BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength);
 // The previous callback, INTERNET_INVALID_STATUS_CALLBACK on failure. Child handles inherit

@@ -1,5 +1,6 @@
-// The page and cookie side's late-bound WinINet calls, bound by name on every call as
-// in http/wininet.h. A null text pointer passes "no text" (the function's default).
+// The page and cookie side's late-bound WinINet calls (the download sends its requests with
+// them too), bound by name on every call as in http/wininet.h. A null text pointer passes
+// "no text" (the function's default).
 #pragma once
 
 #include "http/wininet.h"

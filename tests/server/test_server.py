@@ -19,8 +19,9 @@ Built-in routes:
                         cut=k       close the connection after k bytes of the body
                         drip=ms     send the body in 4096-byte pieces, ms apart
                         hold=k      after k bytes of the body wait for /_release (at most 30 s)
-                        stall=k     after k bytes of the body send nothing more, keeping the
-                                    connection open until the client closes it
+                        stall=k     after k bytes of the body (dripped with drip) send nothing
+                                    more, keeping the connection open until the client
+                                    closes it
                         total=N     pretend the file is N bytes long (Content-Length and
                                     Content-Range say so); the real bytes follow, and the
                                     connection closes where they end
@@ -148,11 +149,7 @@ class Handler(BaseHTTPRequestHandler):
         if cut is not None:
             body = body[:cut]
         if stall is not None:
-            self.wfile.write(body[:stall])
-            self.wfile.flush()
-            self.client_closed(600)
-            self.close_connection = True
-            return
+            body = body[:stall]
         if hold is not None:
             self.wfile.write(body[:hold])
             self.wfile.flush()
@@ -167,6 +164,11 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(body[at : at + 4096])
                 self.wfile.flush()
                 time.sleep(drip)
+        if stall is not None:
+            self.wfile.flush()
+            self.client_closed(600)
+            self.close_connection = True
+            return
         if cut is not None:
             self.wfile.flush()
             self.close_connection = True
