@@ -1,6 +1,8 @@
 // The 32-bit trainer's self-update, as a user goes through it, against the loopback update
-// host: its test build (the product with the loopback host and the test key built in) is
-// started once, in a folder of its own, and carries a refused update and then a whole one.
+// host: its test build (the product with the loopback host and the test key built in), each
+// start in a folder of its own. A refused update and a whole one take a start each: under
+// qemu-i386 a second check after a download kills the trainer (Wine interrupts the thread
+// with SIGUSR1, and its handler faults when qemu delivers it), which no native 32-bit run does.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,6 +10,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "tests/trainer/driver.h"
@@ -84,77 +87,102 @@ std::wstring Answer(DWORD processId, int button) {
   return text;
 }
 
-TEST(Win32Update, RefusesABadSignatureThenUpdatesAndEnds) {
-  // The trainer's folder: New.exe, its partial file and the logs land here.
-  const std::string folderPath = RUN_DIR;
-  const std::wstring folder = WindowsPath(folderPath);
-  auto in = [&](const wchar_t* file) { return folder + L"\\" + file; };
-  CreateDirectoryW(folder.c_str(), nullptr);
-  for (const wchar_t* file : {L"New.exe", L"New.exe.tmp", L"marker.txt", L"exit.txt"}) {
-    DeleteFileW(in(file).c_str());
+// One start of the 32-bit test build in its own folder (with a space in its name, as
+// "Program Files" has), with the marker's and the exit routine's logs beside it.
+struct Trainer32 {
+  explicit Trainer32(const std::string& name)
+      : folderPath(RUN_DIR + std::string(" ") + name), folder(WindowsPath(folderPath)) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const wchar_t* file : {L"New.exe", L"New.exe.tmp", L"marker.txt", L"exit.txt"}) {
+      DeleteFileW(In(file).c_str());
+    }
+    if (!CopyFileW(WindowsPath(TEST_TRAINER32_EXE).c_str(), In(L"PlinthwoodX5-test.exe").c_str(),
+                   FALSE)) {
+      return;
+    }
+    SetEnvironmentVariableW(L"PLINTH_UPDATE_MARKER", In(L"marker.txt").c_str());
+    SetEnvironmentVariableW(L"PLINTH_EXIT_LOG", In(L"exit.txt").c_str());
+    process = std::make_unique<ChildProcess>(folderPath + "/PlinthwoodX5-test.exe");
+    if (process->Started()) main = WaitForTopWindow(process->Id(), L"PlinthwoodX5 v1.2", kStartMs);
   }
-  ASSERT_TRUE(CopyFileW(WindowsPath(TEST_TRAINER32_EXE).c_str(),
-                        in(L"PlinthwoodX5-test.exe").c_str(), FALSE));
-  SetEnvironmentVariableW(L"PLINTH_UPDATE_MARKER", in(L"marker.txt").c_str());
-  SetEnvironmentVariableW(L"PLINTH_EXIT_LOG", in(L"exit.txt").c_str());
-  ASSERT_EQ(AskHost("/__select/bad-signature"), "ok");
+  std::wstring In(const wchar_t* file) const { return folder + L"\\" + file; }
+  DWORD Id() const { return process->Id(); }
 
-  ChildProcess trainer(folderPath + "/PlinthwoodX5-test.exe");
-  ASSERT_TRUE(trainer.Started());
-  HWND main = WaitForTopWindow(trainer.Id(), L"PlinthwoodX5 v1.2", kStartMs);
-  ASSERT_NE(main, nullptr);
+  // The hidden 8 x 8 button opens "其它", found in its ready state.
+  void OpenOtherWindow() {
+    PostClick(ControlAt(main, 160, 0));
+    other = WaitForTopWindow(Id(), L"其它", 300000);
+    ASSERT_NE(other, nullptr);
+    check = ControlAt(other, 16, 16);
+    label2 = ControlAt(other, 8, 64);
+    ASSERT_TRUE(check && label2);
+    EXPECT_EQ(TextOf(check), L"检查更新");
+    EXPECT_EQ(TextOf(ControlAt(other, 128, 8)), L"当前版本:V1.2");
+    EXPECT_EQ(Width(other), 235);
+    EXPECT_EQ(Height(other), 88);
+  }
+
+  std::string folderPath;
+  std::wstring folder;
+  std::unique_ptr<ChildProcess> process;
+  HWND main = nullptr, other = nullptr, check = nullptr, label2 = nullptr;
+};
+
+TEST(Win32Update, RefusesABadSignatureAndKeepsRunning) {
+  ASSERT_EQ(AskHost("/__select/bad-signature"), "ok");
+  Trainer32 trainer("refused");
+  ASSERT_TRUE(trainer.process && trainer.process->Started());
+  ASSERT_NE(trainer.main, nullptr);
 
   // No game was running at the start: shown in red, and every read fails.
-  HWND status = ControlAt(main, 192, 136);
+  HWND status = ControlAt(trainer.main, 192, 136);
   EXPECT_EQ(TextOf(status), L"游戏未运行");
-  BringToFront(main);
+  BringToFront(trainer.main);
   EXPECT_TRUE(WaitUntil([&] { return CountPixelsOfColour(status, 255) > 10; }, 30000));
   EXPECT_EQ(CountPixelsOfColour(status, 65280), 0);
-  Click(ControlAt(main, 16, 126));
-  EXPECT_EQ(TextOf(ControlAt(main, 48, 24)) + L"|" + TextOf(ControlAt(main, 48, 61)) + L"|" +
-                TextOf(ControlAt(main, 48, 94)),
+  Click(ControlAt(trainer.main, 16, 126));
+  EXPECT_EQ(TextOf(ControlAt(trainer.main, 48, 24)) + L"|" +
+                TextOf(ControlAt(trainer.main, 48, 61)) + L"|" +
+                TextOf(ControlAt(trainer.main, 48, 94)),
             L"-0.1|-1|-1");
 
-  // The hidden 8 x 8 button opens "其它".
-  PostClick(ControlAt(main, 160, 0));
-  HWND other = WaitForTopWindow(trainer.Id(), L"其它", 300000);
-  ASSERT_NE(other, nullptr);
-  HWND check = ControlAt(other, 16, 16);
-  HWND label2 = ControlAt(other, 8, 64);
-  ASSERT_TRUE(check && label2);
-  EXPECT_EQ(TextOf(check), L"检查更新");
-  EXPECT_EQ(TextOf(ControlAt(other, 128, 8)), L"当前版本:V1.2");
-  EXPECT_EQ(Width(other), 235);
-  EXPECT_EQ(Height(other), 88);
-
-  // A release whose signature does not match: downloaded, refused, deleted; still running.
-  PostClick(check);
+  // A release whose signature does not match: downloaded, refused, deleted.
+  ASSERT_NO_FATAL_FAILURE(trainer.OpenOtherWindow());
+  PostClick(trainer.check);
   EXPECT_EQ(Answer(trainer.Id(), IDYES), L"发现最新版是否更新");
-  EXPECT_TRUE(WaitUntil([&] { return TextOf(label2) == L"更新文件校验失败"; }))
-      << "label: " << testing::PrintToString(TextOf(label2));
-  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(check) != FALSE; }));
-  EXPECT_EQ(Height(other), 125);
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(trainer.label2) == L"更新文件校验失败"; }))
+      << "label: " << testing::PrintToString(TextOf(trainer.label2));
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(trainer.check) != FALSE; }));
+  EXPECT_EQ(Height(trainer.other), 125);
   EXPECT_EQ(AskHost("/__log/bad-signature"), "/download.html -\n/New.exe bytes=0-\n");
-  EXPECT_TRUE(trainer.Running());
-  EXPECT_FALSE(FileExists(in(L"New.exe"))) << "never kept unverified";
-  EXPECT_FALSE(FileExists(in(L"New.exe.tmp")));
-  EXPECT_FALSE(FileExists(in(L"marker.txt"))) << "nothing started";
-  EXPECT_FALSE(FileExists(in(L"exit.txt")));
+  EXPECT_FALSE(FileExists(trainer.In(L"New.exe"))) << "never kept unverified";
+  EXPECT_FALSE(FileExists(trainer.In(L"New.exe.tmp")));
+  EXPECT_FALSE(FileExists(trainer.In(L"marker.txt"))) << "nothing started";
+  EXPECT_FALSE(FileExists(trainer.In(L"exit.txt")));
+  Sleep(2000);
+  EXPECT_TRUE(trainer.process->Running());
+  EXPECT_EQ(TextOf(trainer.label2), L"更新文件校验失败");
+}
 
-  // A signed release: downloaded, verified, started; the trainer ends through its exit
-  // routine with exit code 0.
+TEST(Win32Update, DownloadsChecksStartsTheNewProgramAndEnds) {
   ASSERT_EQ(AskHost("/__select/update"), "ok");
-  PostClick(check);
+  Trainer32 trainer("whole");
+  ASSERT_TRUE(trainer.process && trainer.process->Started());
+  ASSERT_NE(trainer.main, nullptr);
+  ASSERT_NO_FATAL_FAILURE(trainer.OpenOtherWindow());
+  PostClick(trainer.check);
   EXPECT_EQ(Answer(trainer.Id(), IDYES), L"发现最新版是否更新");
-  EXPECT_EQ(trainer.WaitForExit(300000), 0u);
-  EXPECT_EQ(ReadFileBytes(in(L"exit.txt")), "ReleaseGlobals\n") << "the exit routine ran once";
-  std::wstring newProgram = in(L"New.exe");
-  EXPECT_EQ(ReadFileBytes(in(L"marker.txt")),
+  // Downloaded, verified, started; the trainer ends through its exit routine with code 0.
+  EXPECT_EQ(trainer.process->WaitForExit(300000), 0u);
+  EXPECT_EQ(ReadFileBytes(trainer.In(L"exit.txt")), "ReleaseGlobals\n")
+      << "the exit routine ran once";
+  std::wstring newProgram = trainer.In(L"New.exe");
+  EXPECT_EQ(ReadFileBytes(trainer.In(L"marker.txt")),
             "started " + std::string(newProgram.begin(), newProgram.end()) + "\n");
   std::string published = ReadFileBytes(WindowsPath(MARKER_EXE));
   ASSERT_FALSE(published.empty());
   EXPECT_TRUE(ReadFileBytes(newProgram) == published) << "the file as published";
-  EXPECT_FALSE(FileExists(in(L"New.exe.tmp")));
+  EXPECT_FALSE(FileExists(trainer.In(L"New.exe.tmp")));
   EXPECT_EQ(AskHost("/__log/update"), "/download.html -\n/New.exe bytes=0-\n");
 }
 
