@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/download.h"
+#include "http/download_win.h"
 #include "http/download_plan.h"
 #include "http/http_class.h"
 #include "text/win/win.h"
@@ -665,11 +665,15 @@ TEST_F(Download, StartsAndStopsFromTwoThreads) {
   EXPECT_EQ(started.load(), 2 * kCyclesPerThread);
   for (const Report& r : reports) {
     EXPECT_LE(r.percent, 100);
-    if (r.total != 0) EXPECT_LE(r.done, r.total);
+    if (r.total != 0) {
+      EXPECT_LE(r.done, r.total);
+    }
   }
   for (const Text& target : targets) {
     SCOPED_TRACE(target);
-    if (Exists(target)) EXPECT_EQ(ReadAll(target), Pattern(kSize));
+    if (Exists(target)) {
+      EXPECT_EQ(ReadAll(target), Pattern(kSize));
+    }
     ByteArray partial = ReadAll(ConcatTexts(target, ".tmp"));
     EXPECT_EQ(partial, BytesLeft(Pattern(kSize), static_cast<std::int32_t>(partial.size())));
   }
