@@ -68,12 +68,8 @@ std::int32_t FindProcessByName(const Text& name, std::int32_t exactCase) {
 }
 
 std::int32_t ParseIntegerText(const Text& text, std::int32_t flags, std::int32_t* result) {
-  // Loaded by name at each call and never unloaded: shlwapi.dll is on every Windows.
-  HMODULE shlwapi = LoadLibraryA("shlwapi.dll");
-  if (shlwapi == nullptr) return 0;
-  // Through void (*)(): FARPROC's own type says nothing about the function's real one.
-  auto strToIntEx = reinterpret_cast<StrToIntExAFunction>(
-      reinterpret_cast<void (*)()>(GetProcAddress(shlwapi, "StrToIntExA")));
+  // Looked up at each call; shlwapi.dll is on every Windows.
+  auto strToIntEx = SystemFunction<StrToIntExAFunction>(L"shlwapi.dll", "StrToIntExA");
   if (strToIntEx == nullptr) return 0;
   int number = 0;
   BOOL ok = strToIntEx(text.c_str(), static_cast<DWORD>(flags), &number);

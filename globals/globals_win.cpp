@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "globals/exit_hook.h"
-#include "http/download.h"
+#include "http/download_win.h"
 
 std::int32_t GameProcessId = 0;
 std::int32_t LastGold = 0;
@@ -63,9 +63,7 @@ void ReleaseGlobals() {
     HttpClient.reset();
   }
   SaveValues = ValueArray<std::int32_t>();
-  // A download still running when the main window closes keeps its target path: its worker
-  // reads it until the process ends.
-  if (!DownloadFile.running.load()) Text().swap(TargetPath);
+  ReleaseDownloadTargetPath();
 }
 
 void EndApplication(unsigned int exitCode) {

@@ -7,8 +7,7 @@
 #include <string>
 
 #include "http/http_class.h"
-#include "http/page_win.h"
-#include "http/wininet_page.h"
+#include "http/late_wininet_win.h"
 #include "text/win/win.h"
 
 namespace {
@@ -16,37 +15,23 @@ namespace {
 constexpr DWORD kOptionEndBrowserSession = 42;
 
 // shell32, ole32 and oleaut32 are loaded only by the operations here (see SystemFunction).
-template <class Fn>
-Fn Shell(const char* name) {
-  return SystemFunction<Fn>(L"shell32.dll", name);
-}
-template <class Fn>
-Fn Ole(const char* name) {
-  return SystemFunction<Fn>(L"ole32.dll", name);
-}
-template <class Fn>
-Fn OleAutomation(const char* name) {
-  return SystemFunction<Fn>(L"oleaut32.dll", name);
-}
+constexpr const wchar_t* kShell = L"shell32.dll";
+constexpr const wchar_t* kOle = L"ole32.dll";
+constexpr const wchar_t* kOleAutomation = L"oleaut32.dll";
 
 // One file search; yields entry names without the folder, skipping "." and "..".
 class FileSearch {
  public:
   enum Kind { kFiles, kFolders };
-  FileSearch(const Text& pattern, Kind kind) : kind_(kind) {
-    handle_ = FindFirstFileW(WideFromText(pattern).c_str(), &entry_);
-    pending_ = handle_ != INVALID_HANDLE_VALUE;
-  }
-  FileSearch(const FileSearch&) = delete;
-  FileSearch& operator=(const FileSearch&) = delete;
-  ~FileSearch() {
-    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+  FileSearch(const Text& pattern, Kind kind)
+      : kind_(kind), search_(FindFirstFileW(WideFromText(pattern).c_str(), &entry_)) {
+    pending_ = static_cast<bool>(search_);
   }
   // The next entry's name, "" when none is left.
   Text Next() {
     while (pending_) {
       WIN32_FIND_DATAW current = entry_;
-      pending_ = FindNextFileW(handle_, &entry_) != FALSE;
+      pending_ = FindNextFileW(search_.Get(), &entry_) != FALSE;
       std::wstring name = current.cFileName;
       if (name == L"." || name == L"..") continue;
       bool isFolder = (current.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -57,23 +42,22 @@ class FileSearch {
 
  private:
   Kind kind_;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAW entry_{};
+  WIN32_FIND_DATAW entry_{};  // filled by the search's start, so declared before it
+  UniqueFileSearch search_;
   bool pending_ = false;
 };
 
 Text CookieFolder() {
-  HKEY key = nullptr;
+  UniqueRegistryKey key;
   if (RegOpenKeyExW(HKEY_CURRENT_USER,
                     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
-                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+                    KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS)
     return Text();
   wchar_t value[MAX_PATH + 1] = {};
   DWORD type = 0;
   DWORD byteCount = sizeof(value) - sizeof(wchar_t);
-  LONG status =
-      RegQueryValueExW(key, L"Cookies", nullptr, &type, reinterpret_cast<BYTE*>(value), &byteCount);
-  RegCloseKey(key);
+  LONG status = RegQueryValueExW(key.Get(), L"Cookies", nullptr, &type,
+                                 reinterpret_cast<BYTE*>(value), &byteCount);
   if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return Text();
   return TextFromWide(value);
 }
@@ -81,7 +65,7 @@ Text CookieFolder() {
 // The short form of the Internet cache's "Content.IE5\" folder; "" when the folder is
 // unknown or missing (before the URL cache is first used, it does not exist).
 Text CacheRoot() {
-  auto getFolder = Shell<decltype(&SHGetSpecialFolderPathW)>("SHGetSpecialFolderPathW");
+  auto getFolder = SYSTEM_FUNCTION(kShell, SHGetSpecialFolderPathW);
   wchar_t cache[MAX_PATH] = {};
   if (!getFolder || !getFolder(nullptr, cache, CSIDL_INTERNET_CACHE, FALSE)) return Text();
   std::wstring root = cache;
@@ -98,8 +82,8 @@ Text CacheRoot() {
 class ComScope {
  public:
   ComScope() {
-    auto initialize = Ole<decltype(&CoInitializeEx)>("CoInitializeEx");
-    uninitialize_ = Ole<decltype(&CoUninitialize)>("CoUninitialize");
+    auto initialize = SYSTEM_FUNCTION(kOle, CoInitializeEx);
+    uninitialize_ = SYSTEM_FUNCTION(kOle, CoUninitialize);
     started_ =
         initialize && uninitialize_ && SUCCEEDED(initialize(nullptr, COINIT_APARTMENTTHREADED));
   }
@@ -118,29 +102,24 @@ class ComScope {
 class FileSystemObject {
  public:
   FileSystemObject() {
-    auto classFromName = Ole<decltype(&CLSIDFromProgID)>("CLSIDFromProgID");
-    auto create = Ole<decltype(&CoCreateInstance)>("CoCreateInstance");
-    allocString_ = OleAutomation<decltype(&SysAllocString)>("SysAllocString");
-    clearVariant_ = OleAutomation<decltype(&VariantClear)>("VariantClear");
+    auto classFromName = SYSTEM_FUNCTION(kOle, CLSIDFromProgID);
+    auto create = SYSTEM_FUNCTION(kOle, CoCreateInstance);
+    allocString_ = SYSTEM_FUNCTION(kOleAutomation, SysAllocString);
+    clearVariant_ = SYSTEM_FUNCTION(kOleAutomation, VariantClear);
     if (!classFromName || !create || !allocString_ || !clearVariant_) return;
     CLSID clsid;
     if (FAILED(classFromName(L"scripting.FileSystemObject", &clsid))) return;
     create(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
-           reinterpret_cast<void**>(&object_));
+           reinterpret_cast<void**>(object_.Put()));
   }
-  FileSystemObject(const FileSystemObject&) = delete;
-  FileSystemObject& operator=(const FileSystemObject&) = delete;
-  ~FileSystemObject() {
-    if (object_ != nullptr) object_->Release();
-  }
-  explicit operator bool() const { return object_ != nullptr; }
+  explicit operator bool() const { return static_cast<bool>(object_); }
 
   // DeleteFile(path, force): wildcards allowed; a failure is not reported.
   void DeleteFile(const Text& path) {
     OLECHAR name[] = L"DeleteFile";
     LPOLESTR names[] = {name};
     DISPID id = 0;
-    if (FAILED(object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return;
+    if (FAILED(object_.Get()->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return;
     VARIANTARG args[2] = {};  // in reverse order; zero is VT_EMPTY
     args[0].vt = VT_BOOL;
     args[0].boolVal = VARIANT_TRUE;
@@ -148,14 +127,14 @@ class FileSystemObject {
     args[1].bstrVal = allocString_(WideFromText(path).c_str());
     DISPPARAMS params{args, nullptr, 2, 0};
     VARIANT result = {};
-    object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr,
-                    nullptr);
+    object_.Get()->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
+                          nullptr, nullptr);
     clearVariant_(&result);
     clearVariant_(&args[1]);
   }
 
  private:
-  IDispatch* object_ = nullptr;
+  UniqueComObject<IDispatch> object_;
   decltype(&SysAllocString) allocString_ = nullptr;
   decltype(&VariantClear) clearVariant_ = nullptr;
 };
@@ -192,7 +171,7 @@ void HTTP类::delete_folder_files(const Text& folder) {
   FileSearch search(ConcatTexts(folder, "*.*"), FileSearch::kFiles);
   for (Text name = search.Next(); !name.empty(); name = search.Next()) {
     DeleteFileW(WideFromText(ConcatTexts(folder, name)).c_str());
-    page::ProcessWaitingMessages();
+    DispatchWaitingMessages();
   }
 }
 
@@ -212,6 +191,6 @@ void HTTP类::list_files(const Text& folder, const Text& pattern, ValueArray<Tex
   FileSearch search(ConcatTexts(folder, pattern), FileSearch::kFiles);
   for (Text name = search.Next(); !name.empty(); name = search.Next()) {
     files.Append(ConcatTexts(folder, name));
-    page::ProcessWaitingMessages();
+    DispatchWaitingMessages();
   }
 }

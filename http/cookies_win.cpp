@@ -2,7 +2,7 @@
 #include "http/cookie_text.h"
 #include "http/http_class.h"
 #include "http/url_parts.h"
-#include "http/wininet_page.h"
+#include "http/late_wininet_win.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "http/http_class.h"
-#include "http/page_win.h"
+#include "http/late_wininet_win.h"
 #include "http/request_text.h"
 #include "http/url_parts.h"
 #include "text/win/win.h"
@@ -33,9 +33,9 @@ DWORD LengthOf(const Text& text) {
 // name" is passed.
 HINTERNET OpenSession(const Text& proxy, const char* directProxyName) {
   if (RemoveAllSpaces(proxy).empty())
-    return wininet::InternetOpenA(page::kUserAgent, kAccessDirect, directProxyName, "", 0);
+    return wininet::InternetOpenA(kBrowserUserAgent, kAccessDirect, directProxyName, "", 0);
   Text named = ConcatTexts("http=", proxy);
-  return wininet::InternetOpenA(page::kUserAgent, kAccessNamedProxy, named.c_str(), "", 0);
+  return wininet::InternetOpenA(kBrowserUserAgent, kAccessNamedProxy, named.c_str(), "", 0);
 }
 
 // Reads the whole body, letting the calling thread's window messages be processed between
@@ -44,7 +44,7 @@ ByteArray ReadBody(HINTERNET request) {
   ByteArray body;
   for (;;) {
     ByteArray buffer(kReadSize);
-    page::ProcessWaitingMessages();
+    DispatchWaitingMessages();
     DWORD read = 0;
     wininet::InternetReadFile(request, buffer.data(), kReadSize, &read);
     if (read == 0) break;
@@ -66,7 +66,7 @@ void StoreResponseCookies(const Text& headerText, const Text& host, bool process
   const Text site = ConcatTexts("http://", host);
   for (const page::SetCookie& cookie : page::SetCookiesOf(headerText)) {
     wininet::InternetSetCookieA(site, cookie.name, cookie.value);
-    if (processMessages) page::ProcessWaitingMessages();
+    if (processMessages) DispatchWaitingMessages();
   }
 }
 
@@ -121,14 +121,14 @@ void RunTimedRequest(TimedRecord& record) {
   const Text path = page::request_path(address);
   const auto port = static_cast<INTERNET_PORT>(page::request_port(address));
 
-  page::InternetHandle session(OpenSession(proxy, nullptr));
+  wininet::InternetHandle session(OpenSession(proxy, nullptr));
   if (!session) return;
-  page::InternetHandle connection(wininet::InternetConnectA(
+  wininet::InternetHandle connection(wininet::InternetConnectA(
       session.Get(), host, port, RemoveAllSpaces(userName).empty() ? nullptr : userName.c_str(),
       RemoveAllSpaces(password).empty() ? nullptr : password.c_str(), kServiceHttp, 0, 0));
   if (!connection) return;
   const bool withCookies = !TrimSpaces(cookies).empty();
-  page::InternetHandle request(wininet::HttpOpenRequestA(
+  wininet::InternetHandle request(wininet::HttpOpenRequestA(
       connection.Get(), method.empty() ? nullptr : method.c_str(), path, "HTTP/1.1", nullptr,
       nullptr, withCookies ? kFlagReload : kFlagNoCookies, 0));
   if (!request) return;
@@ -196,12 +196,12 @@ ByteArray HTTP类::page_request(const Text& address, const Text& method, const T
   const Text path = page::url_path(address);
   const auto port = static_cast<INTERNET_PORT>(page::url_port(address));
 
-  page::InternetHandle session(OpenSession(proxy, ""));
+  wininet::InternetHandle session(OpenSession(proxy, ""));
   if (!session) return failure;
-  page::InternetHandle connection(
+  wininet::InternetHandle connection(
       wininet::InternetConnectA(session.Get(), host, port, "", "", kServiceHttp, 0, 0));
   if (!connection) return failure;
-  page::InternetHandle request(
+  wininet::InternetHandle request(
       wininet::HttpOpenRequestA(connection.Get(), method.empty() ? nullptr : method.c_str(), path,
                                 "HTTP/1.1", nullptr, nullptr, kFlagReload, 0));
   if (!request) return failure;
@@ -259,7 +259,7 @@ ByteArray HTTP类::page_request_timed(const Text& address, const Text& method, c
   for (;;) {
     const DWORD left = TimeLeft(record->deadline);
     DWORD outcome = MsgWaitForMultipleObjects(1, &waited, FALSE, left, kWakeMask);
-    page::ProcessWaitingMessages();
+    DispatchWaitingMessages();
     if (outcome == WAIT_OBJECT_0 || outcome == WAIT_FAILED || left == 0) {
       finished = outcome == WAIT_OBJECT_0;
       break;

@@ -1,8 +1,9 @@
 #include "http/request_text.h"
 
+const char kBrowserUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+
 namespace page {
 
-const char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 const char kFormHeader[] = "Content-Type: application/x-www-form-urlencoded\r\n";
 
 Text CompleteHeaders(const Text& headers, const Text& address) {

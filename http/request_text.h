@@ -6,9 +6,11 @@
 
 #include "text/text.h"
 
-namespace page {
+// The agent name of the page requests and of the update documents' fetches. (The download
+// sends a header text of its own, with another agent: see DownloadHeaders.)
+extern const char kBrowserUserAgent[];
 
-extern const char kUserAgent[];
+namespace page {
 
 // Appends the Accept, Referer and Accept-Language defaults, each only when the header
 // text lacks it (searched without case). A caller's text must end its lines with CR LF.

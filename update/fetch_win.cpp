@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "http/request_text.h"
 #include "text/win/win.h"
 #include "update/update.h"
 
@@ -13,24 +14,15 @@ namespace {
 // WinINet, loaded by the first fetch rather than at start-up (see SystemFunction). Once
 // loaded it stays, so the functions are looked up once.
 struct WinInet {
-  template <class Fn>
-  static Fn Get(const char* name) {
-    return SystemFunction<Fn>(L"wininet.dll", name);
-  }
-  decltype(&::InternetOpenA) InternetOpenA = Get<decltype(&::InternetOpenA)>("InternetOpenA");
-  decltype(&::InternetConnectA) InternetConnectA =
-      Get<decltype(&::InternetConnectA)>("InternetConnectA");
-  decltype(&::InternetSetOptionA) InternetSetOptionA =
-      Get<decltype(&::InternetSetOptionA)>("InternetSetOptionA");
-  decltype(&::HttpOpenRequestA) HttpOpenRequestA =
-      Get<decltype(&::HttpOpenRequestA)>("HttpOpenRequestA");
-  decltype(&::HttpSendRequestA) HttpSendRequestA =
-      Get<decltype(&::HttpSendRequestA)>("HttpSendRequestA");
-  decltype(&::HttpQueryInfoA) HttpQueryInfoA = Get<decltype(&::HttpQueryInfoA)>("HttpQueryInfoA");
-  decltype(&::InternetReadFile) InternetReadFile =
-      Get<decltype(&::InternetReadFile)>("InternetReadFile");
-  decltype(&::InternetCloseHandle) InternetCloseHandle =
-      Get<decltype(&::InternetCloseHandle)>("InternetCloseHandle");
+  static constexpr const wchar_t* kDll = L"wininet.dll";
+  decltype(&::InternetOpenA) InternetOpenA = SYSTEM_FUNCTION(kDll, InternetOpenA);
+  decltype(&::InternetConnectA) InternetConnectA = SYSTEM_FUNCTION(kDll, InternetConnectA);
+  decltype(&::InternetSetOptionA) InternetSetOptionA = SYSTEM_FUNCTION(kDll, InternetSetOptionA);
+  decltype(&::HttpOpenRequestA) HttpOpenRequestA = SYSTEM_FUNCTION(kDll, HttpOpenRequestA);
+  decltype(&::HttpSendRequestA) HttpSendRequestA = SYSTEM_FUNCTION(kDll, HttpSendRequestA);
+  decltype(&::HttpQueryInfoA) HttpQueryInfoA = SYSTEM_FUNCTION(kDll, HttpQueryInfoA);
+  decltype(&::InternetReadFile) InternetReadFile = SYSTEM_FUNCTION(kDll, InternetReadFile);
+  decltype(&::InternetCloseHandle) InternetCloseHandle = SYSTEM_FUNCTION(kDll, InternetCloseHandle);
 
   bool Complete() const {
     return InternetOpenA && InternetConnectA && InternetSetOptionA && HttpOpenRequestA &&
@@ -43,17 +35,17 @@ const WinInet& Net() {
   return net;
 }
 
+// A handle exists only once the table is complete, so its closer is there.
 void CloseInternetHandle(HINTERNET handle) {
   Net().InternetCloseHandle(handle);
 }
-using InternetHandle = UniqueResource<HINTERNET, CloseInternetHandle>;
+using InternetHandle = Unique<HINTERNET, CloseInternetHandle>;
 
 // The session handle of every fetch, opened by the first one. Never closed: it lives as long
 // as the process, and closing it from an exit handler could run on the download's thread.
 HINTERNET Session() {
   static HINTERNET session =
-      Net().InternetOpenA("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)",
-                          INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+      Net().InternetOpenA(kBrowserUserAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   return session;
 }
 

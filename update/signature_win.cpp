@@ -4,7 +4,6 @@
 #include <bcrypt.h>
 
 #include <array>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -13,25 +12,21 @@
 
 namespace {
 
-// bcrypt.dll is loaded only when an update is verified.
+// bcrypt.dll is loaded by the first check of an update, not at start-up. Once loaded it
+// stays, so the functions are looked up once.
 struct Cng {
-  template <class Fn>
-  static Fn Get(const char* name) {
-    return SystemFunction<Fn>(L"bcrypt.dll", name);
-  }
-  decltype(&BCryptOpenAlgorithmProvider) openAlgorithm =
-      Get<decltype(&BCryptOpenAlgorithmProvider)>("BCryptOpenAlgorithmProvider");
-  decltype(&BCryptCloseAlgorithmProvider) closeAlgorithm =
-      Get<decltype(&BCryptCloseAlgorithmProvider)>("BCryptCloseAlgorithmProvider");
-  decltype(&BCryptCreateHash) createHash = Get<decltype(&BCryptCreateHash)>("BCryptCreateHash");
-  decltype(&BCryptHashData) hashData = Get<decltype(&BCryptHashData)>("BCryptHashData");
-  decltype(&BCryptFinishHash) finishHash = Get<decltype(&BCryptFinishHash)>("BCryptFinishHash");
-  decltype(&BCryptDestroyHash) destroyHash = Get<decltype(&BCryptDestroyHash)>("BCryptDestroyHash");
-  decltype(&BCryptImportKeyPair) importKeyPair =
-      Get<decltype(&BCryptImportKeyPair)>("BCryptImportKeyPair");
-  decltype(&BCryptDestroyKey) destroyKey = Get<decltype(&BCryptDestroyKey)>("BCryptDestroyKey");
-  decltype(&BCryptVerifySignature) verifySignature =
-      Get<decltype(&BCryptVerifySignature)>("BCryptVerifySignature");
+  static constexpr const wchar_t* kDll = L"bcrypt.dll";
+  decltype(&::BCryptOpenAlgorithmProvider) openAlgorithm =
+      SYSTEM_FUNCTION(kDll, BCryptOpenAlgorithmProvider);
+  decltype(&::BCryptCloseAlgorithmProvider) closeAlgorithm =
+      SYSTEM_FUNCTION(kDll, BCryptCloseAlgorithmProvider);
+  decltype(&::BCryptCreateHash) createHash = SYSTEM_FUNCTION(kDll, BCryptCreateHash);
+  decltype(&::BCryptHashData) hashData = SYSTEM_FUNCTION(kDll, BCryptHashData);
+  decltype(&::BCryptFinishHash) finishHash = SYSTEM_FUNCTION(kDll, BCryptFinishHash);
+  decltype(&::BCryptDestroyHash) destroyHash = SYSTEM_FUNCTION(kDll, BCryptDestroyHash);
+  decltype(&::BCryptImportKeyPair) importKeyPair = SYSTEM_FUNCTION(kDll, BCryptImportKeyPair);
+  decltype(&::BCryptDestroyKey) destroyKey = SYSTEM_FUNCTION(kDll, BCryptDestroyKey);
+  decltype(&::BCryptVerifySignature) verifySignature = SYSTEM_FUNCTION(kDll, BCryptVerifySignature);
 
   bool Complete() const {
     return openAlgorithm && closeAlgorithm && createHash && hashData && finishHash && destroyHash &&
@@ -39,24 +34,24 @@ struct Cng {
   }
 };
 
-// One owner for a CNG handle, closed by the function it was made with. Move-only.
-template <class Handle>
-class CngHandle {
- public:
-  using Close = std::function<void(Handle)>;
-  explicit CngHandle(Close close) : close_(std::move(close)) {}
-  CngHandle(const CngHandle&) = delete;
-  CngHandle& operator=(const CngHandle&) = delete;
-  ~CngHandle() {
-    if (handle_) close_(handle_);
-  }
-  Handle* Out() { return &handle_; }
-  Handle Get() const { return handle_; }
+const Cng& Bcrypt() {
+  static const Cng cng;
+  return cng;
+}
 
- private:
-  Close close_;
-  Handle handle_ = nullptr;
-};
+// A handle exists only once the table is complete, so its closer is there.
+void CloseAlgorithm(BCRYPT_ALG_HANDLE algorithm) {
+  Bcrypt().closeAlgorithm(algorithm, 0);
+}
+void DestroyHash(BCRYPT_HASH_HANDLE hash) {
+  Bcrypt().destroyHash(hash);
+}
+void DestroyKey(BCRYPT_KEY_HANDLE key) {
+  Bcrypt().destroyKey(key);
+}
+using AlgorithmHandle = Unique<BCRYPT_ALG_HANDLE, CloseAlgorithm>;
+using HashHandle = Unique<BCRYPT_HASH_HANDLE, DestroyHash>;
+using KeyHandle = Unique<BCRYPT_KEY_HANDLE, DestroyKey>;
 
 bool Succeeded(NTSTATUS status) {
   return status >= 0;
@@ -67,10 +62,10 @@ bool HashFile(const Cng& cng, const Text& path, std::array<UCHAR, 32>& digest) {
   UniqueHandle file(CreateFileW(WideFromText(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return false;
-  CngHandle<BCRYPT_ALG_HANDLE> sha256([&](BCRYPT_ALG_HANDLE h) { cng.closeAlgorithm(h, 0); });
-  CngHandle<BCRYPT_HASH_HANDLE> hash(cng.destroyHash);
-  if (!Succeeded(cng.openAlgorithm(sha256.Out(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
-      !Succeeded(cng.createHash(sha256.Get(), hash.Out(), nullptr, 0, nullptr, 0, 0))) {
+  AlgorithmHandle sha256;
+  HashHandle hash;
+  if (!Succeeded(cng.openAlgorithm(sha256.Put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
+      !Succeeded(cng.createHash(sha256.Get(), hash.Put(), nullptr, 0, nullptr, 0, 0))) {
     return false;
   }
   std::vector<UCHAR> piece(64 * 1024);
@@ -98,12 +93,12 @@ bool VerifyFileSignature(const Text& path, const Text& signatureHex, const Text&
   memcpy(blob.data(), &header, sizeof(header));
   memcpy(blob.data() + sizeof(header), point.data(), point.size());
 
-  const Cng cng;
+  const Cng& cng = Bcrypt();
   if (!cng.Complete()) return false;
-  CngHandle<BCRYPT_ALG_HANDLE> ecdsa([&](BCRYPT_ALG_HANDLE h) { cng.closeAlgorithm(h, 0); });
-  CngHandle<BCRYPT_KEY_HANDLE> key(cng.destroyKey);
-  if (!Succeeded(cng.openAlgorithm(ecdsa.Out(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0)) ||
-      !Succeeded(cng.importKeyPair(ecdsa.Get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, key.Out(),
+  AlgorithmHandle ecdsa;
+  KeyHandle key;
+  if (!Succeeded(cng.openAlgorithm(ecdsa.Put(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0)) ||
+      !Succeeded(cng.importKeyPair(ecdsa.Get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, key.Put(),
                                    blob.data(), static_cast<ULONG>(blob.size()), 0))) {
     return false;
   }

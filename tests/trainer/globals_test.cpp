@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "globals/globals.h"
-#include "http/download.h"
+#include "http/download_win.h"
 
 namespace {
 

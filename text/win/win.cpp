@@ -41,3 +41,11 @@ Text ProgramDirectory() {
     path.resize(path.size() * 2);
   }
 }
+
+void DispatchWaitingMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}

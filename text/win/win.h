@@ -1,5 +1,6 @@
-// The thin Win32 layer shared by every module: texts at the window and file boundary,
-// one owner for each kernel handle, and the program's own folder.
+// The thin Win32 layer shared by every module: texts at the window and file boundary, the
+// one owner of every handle kind, functions of system DLLs bound by name, the message pump
+// and the program's own folder.
 #pragma once
 
 #include <windows.h>
@@ -16,66 +17,96 @@ Text TextFromWide(const std::wstring& wide);
 // The folder that holds the program's executable, without a trailing backslash.
 Text ProgramDirectory();
 
-// A function of a system DLL, looked up by name at the call; null when missing. For DLLs
-// that only a rarely used operation needs: Wine loads every imported DLL at start-up, and
-// a few large ones (shell32, ole32, bcrypt) make the window appear noticeably later.
+// Dispatches the window messages waiting on the calling thread and returns: a window whose
+// handler blocks (a page request, a file walk, a download's progress report) stays alive.
+void DispatchWaitingMessages();
+
+// The function `name` of the system DLL `dll`, looked up at the call; null when either is
+// missing. The DLL stays loaded. Used for every DLL that the program does not import: the
+// HTTP object's WinINet and shlwapi's StrToIntExA are looked up at each call by design, and
+// a DLL that only a rarely used operation needs is loaded on first use, since Wine loads
+// every imported DLL at start-up and a few large ones (shell32, ole32, bcrypt) make the
+// window appear noticeably later.
 template <class Fn>
 Fn SystemFunction(const wchar_t* dll, const char* name) {
   HMODULE module = LoadLibraryW(dll);
   if (module == nullptr) return nullptr;
+  // Through void*: FARPROC's own type says nothing about the function's real one.
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// Owns one handle that Close releases; null means "none". Move-only. For handle kinds other
-// than kernel handles (WinINet's, for example).
-template <class Handle, auto Close>
-class UniqueResource {
+// SystemFunction typed by the system header's own declaration, so that the name looked up
+// and the type called cannot disagree: SYSTEM_FUNCTION(L"bcrypt.dll", BCryptHashData).
+#define SYSTEM_FUNCTION(dll, function) SystemFunction<decltype(&::function)>(dll, #function)
+
+// Which values of a handle kind mean "none".
+struct NullIsNone {
+  template <class Handle>
+  static bool IsNone(Handle handle) {
+    return handle == Handle();
+  }
+};
+// Kernel handles: CreateFile and the snapshot fail with INVALID_HANDLE_VALUE, most others
+// with null.
+struct NullOrInvalidIsNone {
+  static bool IsNone(HANDLE handle) { return handle == nullptr || handle == INVALID_HANDLE_VALUE; }
+};
+
+// The one owner of a handle of any kind: Close releases it, None says which values hold
+// nothing. Move-only, so that a handle is closed once.
+template <class Handle, auto Close, class None = NullIsNone>
+class Unique {
  public:
-  UniqueResource() = default;
-  explicit UniqueResource(Handle handle) : handle_(handle) {}
-  UniqueResource(UniqueResource&& other) noexcept : handle_(other.Release()) {}
-  UniqueResource& operator=(UniqueResource&& other) noexcept {
+  Unique() = default;
+  explicit Unique(Handle handle) : handle_(handle) {}
+  Unique(Unique&& other) noexcept : handle_(other.Release()) {}
+  Unique& operator=(Unique&& other) noexcept {
     if (this != &other) Reset(other.Release());
     return *this;
   }
-  UniqueResource(const UniqueResource&) = delete;
-  UniqueResource& operator=(const UniqueResource&) = delete;
-  ~UniqueResource() { Reset(); }
+  Unique(const Unique&) = delete;
+  Unique& operator=(const Unique&) = delete;
+  ~Unique() { Reset(); }
 
   Handle Get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  Handle Release() { return std::exchange(handle_, nullptr); }
-  void Reset(Handle handle = nullptr) {
-    if (handle_ != nullptr) Close(handle_);
+  explicit operator bool() const { return !None::IsNone(handle_); }
+  Handle Release() { return std::exchange(handle_, Handle()); }
+  void Reset(Handle handle = Handle()) {
+    if (*this) Close(handle_);
     handle_ = handle;
+  }
+  // For a function that returns the handle through a pointer: closes the one held first.
+  Handle* Put() {
+    Reset();
+    return &handle_;
   }
 
  private:
-  Handle handle_ = nullptr;
+  Handle handle_ = Handle();
 };
 
-// Owns one kernel handle; null and INVALID_HANDLE_VALUE both mean "none". Move-only.
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { Reset(); }
+// The closers of the system's handle kinds. (A dllimport function's address is no constant
+// for a template argument under MinGW, hence these small functions.)
+inline void CloseKernelHandle(HANDLE handle) {
+  CloseHandle(handle);
+}
+inline void CloseFileSearch(HANDLE search) {
+  FindClose(search);
+}
+inline void CloseRegistryKey(HKEY key) {
+  RegCloseKey(key);
+}
+template <class Interface>
+void ReleaseComObject(Interface* object) {
+  object->Release();
+}
 
-  HANDLE Get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Release() { return std::exchange(handle_, nullptr); }
-  void Reset(HANDLE handle = nullptr) {
-    if (*this) CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
+// A kernel handle (process, thread, file, event, snapshot).
+using UniqueHandle = Unique<HANDLE, CloseKernelHandle, NullOrInvalidIsNone>;
+// A FindFirstFile search.
+using UniqueFileSearch = Unique<HANDLE, CloseFileSearch, NullOrInvalidIsNone>;
+// An opened registry key.
+using UniqueRegistryKey = Unique<HKEY, CloseRegistryKey>;
+// A counted reference to a COM object.
+template <class Interface>
+using UniqueComObject = Unique<Interface*, ReleaseComObject<Interface>>;

@@ -2,21 +2,8 @@
 #include "http/cookie_text.h"
 #include "http/http_class.h"
 #include "http/link_scan.h"
-#include "http/page_win.h"
 #include "http/percent.h"
 #include "http/url_parts.h"
-
-namespace page {
-
-void ProcessWaitingMessages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
-}  // namespace page
 
 std::int32_t HTTP类::page_links(const Text& address, ValueArray<LinkRecord>& links,
                                 const Text& unused) {

@@ -1,4 +1,4 @@
-#include "http/download.h"
+#include "http/download_win.h"
 
 #include <cstdint>
 #include <memory>
@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "http/download_plan.h"
-#include "http/wininet.h"
-#include "http/wininet_page.h"
+#include "http/late_wininet_win.h"
 #include "text/win/win.h"
 
 RunningFile DownloadFile;
@@ -29,12 +28,12 @@ namespace {
 // gives back.
 struct DownloadRun {
   // Owned by whoever runs the download (download(), then the worker), closed by it alone.
-  UniqueHandle file;               // the partial file
-  HINTERNET internet = nullptr;    // the Internet handle; its value stays for the callback
-  HINTERNET connection = nullptr;  // to the address's server
-  HINTERNET url = nullptr;         // the request whose response is read
-  std::int32_t totalLength = -1;   // the length of the whole file
-  std::int64_t offset = 0;         // bytes of the file on disk before this body
+  UniqueHandle file;                   // the partial file
+  HINTERNET internet = nullptr;        // the Internet handle; its value stays for the callback
+  wininet::InternetHandle connection;  // to the address's server
+  wininet::InternetHandle url;         // the request whose response is read
+  std::int32_t totalLength = -1;       // the length of the whole file
+  std::int64_t offset = 0;             // bytes of the file on disk before this body
   ProgressRoutine progress = nullptr;
   Text partialPath;
   Text targetPath;
@@ -81,23 +80,6 @@ void CALLBACK OnDownloadStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOI
     std::shared_ptr<DownloadRun> last = std::move(run->keptForWinInet);
   }
 }
-
-// One owner for a WinINet handle that does not leave the function that opened it.
-class ScopedInternet {
- public:
-  explicit ScopedInternet(HINTERNET handle) : handle_(handle) {}
-  ScopedInternet(const ScopedInternet&) = delete;
-  ScopedInternet& operator=(const ScopedInternet&) = delete;
-  ~ScopedInternet() { Reset(); }
-  HINTERNET Get() const { return handle_; }
-  HINTERNET Release() { return std::exchange(handle_, nullptr); }
-  void Reset() {
-    if (handle_) wininet::InternetCloseHandle(Release());
-  }
-
- private:
-  HINTERNET handle_;
-};
 
 // A new Internet handle with a fresh agent name; the connection flags choose the access.
 HINTERNET OpenInternet(DWORD flags) {
@@ -159,10 +141,10 @@ bool CrackAddress(const Text& address, Address& where) {
 // (Opening the address in one call, InternetOpenUrlA, would keep two of WinINet's threads
 // busy in asynchronous mode instead of one: about a mebibyte more under Wine.)
 HINTERNET SendDownloadRequest(DownloadRun& run, const Address& where, const Text& headers) {
-  ScopedInternet request(
-      wininet::HttpOpenRequestA(run.connection, "GET", where.object, "HTTP/1.1", nullptr, nullptr,
-                                kDownloadOpenFlags | (where.secure ? INTERNET_FLAG_SECURE : 0),
-                                reinterpret_cast<DWORD_PTR>(&run)));
+  wininet::InternetHandle request(wininet::HttpOpenRequestA(
+      run.connection.Get(), "GET", where.object, "HTTP/1.1", nullptr, nullptr,
+      kDownloadOpenFlags | (where.secure ? INTERNET_FLAG_SECURE : 0),
+      reinterpret_cast<DWORD_PTR>(&run)));
   if (!request.Get()) return nullptr;
   if (!wininet::HttpSendRequestA(request.Get(), headers, static_cast<DWORD>(headers.size()),
                                  nullptr, 0)) {
@@ -206,8 +188,8 @@ bool EmptyFile(HANDLE file) {
 // Closes what the download holds and clears the running mark: the download is idle again.
 void EndDownload(DownloadRun& run) {
   run.file.Reset();
-  if (run.url) wininet::InternetCloseHandle(std::exchange(run.url, nullptr));
-  if (run.connection) wininet::InternetCloseHandle(std::exchange(run.connection, nullptr));
+  run.url.Reset();
+  run.connection.Reset();
   // Its closing (now, or once WinINet has finished a read given up by a stop) releases
   // WinINet's reference to the record.
   wininet::InternetCloseHandle(run.internet);
@@ -239,20 +221,12 @@ std::int32_t Report(const DownloadRun& run, std::int32_t total, std::int32_t don
   return run.progress ? run.progress(total, done, percent, speed) : 1;
 }
 
-void DispatchWaitingMessages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
 enum class ReadOutcome { Read, Failed, Stopped };
 
 // Reads up to one chunk into `into`; a read that has to wait for data ends at a stop.
 ReadOutcome ReadChunk(DownloadRun& run, std::uint8_t* into, DWORD& got) {
   run.bytesRead = 0;
-  if (wininet::InternetReadFile(run.url, into, kDownloadChunkBytes, &run.bytesRead)) {
+  if (wininet::InternetReadFile(run.url.Get(), into, kDownloadChunkBytes, &run.bytesRead)) {
     got = run.bytesRead;
     return ReadOutcome::Read;
   }
@@ -327,7 +301,7 @@ void RunDownload(DownloadRun& run) {
   // copying and deleting it would, without writing the whole file a second time (a copy
   // falls back only across volumes).
   run.file.Reset();
-  wininet::InternetCloseHandle(std::exchange(run.url, nullptr));
+  run.url.Reset();
   bool placed =
       MoveFileExW(WideFromText(run.partialPath).c_str(), WideFromText(run.targetPath).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != FALSE;
@@ -355,13 +329,13 @@ std::int32_t HTTP类::is_online() {
 }
 
 std::int32_t HTTP类::remote_size(const Text& address, std::int32_t attempts) {
-  ScopedInternet internet(OpenInternet(0));
+  wininet::InternetHandle internet(OpenInternet(0));
   if (!internet.Get()) return -1;
   const Text headers = DownloadHeaders();
   std::int32_t length = -1;
   for (std::int32_t attempt = 1; attempt <= (attempts < 1 ? kDefaultAttempts : attempts);
        ++attempt) {
-    ScopedInternet url(OpenAddress(internet.Get(), address, headers, 0));
+    wininet::InternetHandle url(OpenAddress(internet.Get(), address, headers, 0));
     if (!url.Get()) return -1;
     // The length of an error page is not the length of the file asked for.
     if (StatusCode(url.Get()) >= 400) return -1;
@@ -424,16 +398,17 @@ std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, co
 
   Address where;
   if (!CrackAddress(address, where)) return FailStart(*run);
-  run->connection = wininet::InternetConnectA(
-      run->internet, where.host, where.port,
-      where.userName.empty() ? nullptr : where.userName.c_str(),
-      where.password.empty() ? nullptr : where.password.c_str(), INTERNET_SERVICE_HTTP, 0, context);
+  run->connection.Reset(
+      wininet::InternetConnectA(run->internet, where.host, where.port,
+                                where.userName.empty() ? nullptr : where.userName.c_str(),
+                                where.password.empty() ? nullptr : where.password.c_str(),
+                                INTERNET_SERVICE_HTTP, 0, context));
   if (!run->connection) return FailStart(*run);
 
   // The bytes on disk stay as they are until an answer with a usable length is taken.
   for (std::int32_t attempt = 1; attempt <= (attempts < 1 ? kDefaultAttempts : attempts);
        ++attempt) {
-    ScopedInternet url(SendDownloadRequest(*run, where, headers));
+    wininet::InternetHandle url(SendDownloadRequest(*run, where, headers));
     if (!url.Get()) return FailStart(*run);
     std::int32_t status = StatusCode(url.Get());
     Text range = status == 206 ? HeaderText(url.Get(), HTTP_QUERY_CONTENT_RANGE) : Text();
@@ -453,7 +428,7 @@ std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, co
     if (bodyStart != onDisk && !EmptyFile(run->file.Get())) return FailStart(*run);
     run->offset = bodyStart;
     run->totalLength = length.full;
-    run->url = url.Release();
+    run->url = std::move(url);
     break;
   }
   if (!run->url) return FailStart(*run);
@@ -462,13 +437,17 @@ std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, co
   // A stop asked for while the download was starting ends it before it begins.
   if (run->stopRequested.load()) return FailStart(*run);
   auto* share = new std::shared_ptr<DownloadRun>(run);
-  HANDLE worker = CreateThread(nullptr, 0, DownloadWorker, share, 0, nullptr);
+  // Nobody waits for the worker: its handle is closed at once.
+  UniqueHandle worker(CreateThread(nullptr, 0, DownloadWorker, share, 0, nullptr));
   if (!worker) {
     delete share;
     return FailStart(*run);
   }
-  CloseHandle(worker);  // nobody waits for the worker
   return 1;
+}
+
+void ReleaseDownloadTargetPath() {
+  if (!DownloadFile.running.load()) Text().swap(TargetPath);
 }
 
 void HTTP类::stop_download() {

@@ -21,5 +21,10 @@ struct RunningFile {
 };
 
 extern RunningFile DownloadFile;
+// The resolved target path of the latest download, kept until the next download or the exit.
 extern Text TargetPath;
 extern std::int32_t LastPercent;
+
+// The exit routine's last step: releases TargetPath. A download that still runs (the main
+// window closed during it) keeps it until the process ends.
+void ReleaseDownloadTargetPath();

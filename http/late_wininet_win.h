@@ -1,0 +1,62 @@
+// The HTTP object's WinINet, bound late: each wrapper loads "wininet.dll" and looks its
+// function up by name on every call (SystemFunction), so the program never imports WinINet
+// for the object. A missing library or export gives the function's own failure result (a
+// null handle or 0). The library is never released. Wrappers keep nothing between calls and
+// may run on any thread. A null text pointer passes "no text" (the function's default).
+#pragma once
+
+#include <windows.h>
+#include <wininet.h>
+
+#include "text/text.h"
+#include "text/win/win.h"
+
+namespace wininet {
+
+// The function's result unchanged.
+BOOL InternetGetConnectedState(DWORD* flags, DWORD reserved);
+// The Internet handle, null on failure. proxy and proxyBypass may be null.
+HINTERNET InternetOpenA(const Text& agent, DWORD accessType, const char* proxy,
+                        const char* proxyBypass, DWORD flags);
+// The URL handle, null on failure. headersLength is in bytes.
+HINTERNET InternetOpenUrlA(HINTERNET internet, const Text& address, const Text& headers,
+                           DWORD headersLength, DWORD flags, DWORD_PTR context);
+// The function's result unchanged (nonzero on success). bufferLength is in bytes.
+BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength,
+                    DWORD* index);
+// 1 when the function succeeded, else 0.
+int InternetReadFile(HINTERNET file, void* buffer, DWORD bytesToRead, DWORD* bytesRead);
+// 1 when the function succeeded, else 0.
+int InternetCloseHandle(HINTERNET handle);
+// 1 or 0. The parts point into buffers of the caller, lengths in bytes.
+int InternetCrackUrlA(const Text& address, DWORD flags, URL_COMPONENTSA* parts);
+// The function's result unchanged.
+BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength);
+// The previous callback, INTERNET_INVALID_STATUS_CALLBACK on failure. Child handles inherit
+// the callback of the handle they are opened from.
+INTERNET_STATUS_CALLBACK InternetSetStatusCallbackA(HINTERNET handle,
+                                                    INTERNET_STATUS_CALLBACK callback);
+
+// The connection handle, null on failure. userName and password may be null.
+HINTERNET InternetConnectA(HINTERNET session, const Text& server, INTERNET_PORT port,
+                           const char* userName, const char* password, DWORD service, DWORD flags,
+                           DWORD_PTR context);
+// The request handle, null on failure. verb null means GET.
+HINTERNET HttpOpenRequestA(HINTERNET connection, const char* verb, const Text& object,
+                           const Text& version, const char* referrer, const char** acceptTypes,
+                           DWORD flags, DWORD_PTR context);
+// 1 or 0. headersLength is in bytes.
+int HttpAddRequestHeadersA(HINTERNET request, const Text& headers, DWORD headersLength,
+                           DWORD modifiers);
+// 1 or 0. Lengths are in bytes; optional may be null with length 0.
+int HttpSendRequestA(HINTERNET request, const Text& headers, DWORD headersLength,
+                     const char* optional, DWORD optionalLength);
+// 1 or 0.
+int InternetSetCookieA(const Text& address, const Text& name, const Text& data);
+// 1 or 0. bufferLength is in bytes, in: the space offered, out: the length written.
+int InternetGetCookieA(const Text& address, const Text& name, char* buffer, DWORD* bufferLength);
+
+// Owns one WinINet handle and closes it through the wrapper above.
+using InternetHandle = Unique<HINTERNET, InternetCloseHandle>;
+
+}  // namespace wininet

@@ -1,0 +1,141 @@
+// The thin Win32 layer: the one handle owner, the by-name binder and the message pump.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <vector>
+
+#include "text/win/win.h"
+
+namespace {
+
+std::vector<int> g_closed;  // what the counting closer was given, in order
+
+void CloseCounted(int handle) {
+  g_closed.push_back(handle);
+}
+using CountedHandle = Unique<int, CloseCounted>;
+
+// A kernel handle is still open when the system can tell its flags.
+bool IsOpen(HANDLE handle) {
+  DWORD flags = 0;
+  return GetHandleInformation(handle, &flags) != FALSE;
+}
+
+TEST(Unique, ClosesEachHandleOnceWhateverWayItLeaves) {
+  struct Case {
+    const char* what;
+    void (*run)();
+    std::vector<int> closed;
+  };
+  const Case cases[] = {
+      {"end of scope", [] { CountedHandle h(7); }, {7}},
+      {"none is never closed", [] { CountedHandle h; }, {}},
+      {"reset closes the old one",
+       [] {
+         CountedHandle h(1);
+         h.Reset(2);
+       },
+       {1, 2}},
+      {"release hands it over",
+       [] {
+         CountedHandle h(3);
+         EXPECT_EQ(h.Release(), 3);
+       },
+       {}},
+      {"put closes the held one before it is overwritten",
+       [] {
+         CountedHandle h(4);
+         *h.Put() = 5;
+       },
+       {4, 5}},
+      {"move construction: the source no longer owns it",
+       [] {
+         CountedHandle a(6);
+         CountedHandle b(std::move(a));
+         EXPECT_FALSE(a);
+         EXPECT_TRUE(b);
+       },
+       {6}},
+      {"move assignment closes the target's own first",
+       [] {
+         CountedHandle a(8), b(9);
+         b = std::move(a);
+         EXPECT_EQ(g_closed, std::vector<int>{9});
+       },
+       {9, 8}},
+      {"self move keeps it",
+       [] {
+         CountedHandle a(10);
+         CountedHandle& same = a;
+         a = std::move(same);
+         EXPECT_EQ(a.Get(), 10);
+       },
+       {10}},
+  };
+  for (const Case& c : cases) {
+    g_closed.clear();
+    c.run();
+    EXPECT_EQ(g_closed, c.closed) << c.what;
+  }
+}
+
+TEST(UniqueHandle, NullAndInvalidMeanNoneARealHandleIsClosed) {
+  EXPECT_FALSE(UniqueHandle());
+  EXPECT_FALSE(UniqueHandle(INVALID_HANDLE_VALUE));  // CreateFile's failure, never closed
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  {
+    UniqueHandle owner(event);
+    EXPECT_TRUE(owner);
+    EXPECT_TRUE(IsOpen(event));
+  }
+  EXPECT_FALSE(IsOpen(event));
+}
+
+TEST(UniqueRegistryKey, PutReceivesAnOpenedKey) {
+  UniqueRegistryKey key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_QUERY_VALUE, key.Put()),
+            ERROR_SUCCESS);
+  EXPECT_TRUE(key);
+  DWORD subKeys = 0;
+  EXPECT_EQ(RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
+}
+
+TEST(SystemFunction, BindsByNameOrGivesNull) {
+  auto strToIntEx = SYSTEM_FUNCTION(L"shlwapi.dll", StrToIntExA);
+  ASSERT_NE(strToIntEx, nullptr);
+  int value = 0;
+  EXPECT_TRUE(strToIntEx("0x1F", STIF_SUPPORT_HEX, &value));
+  EXPECT_EQ(value, 31);
+  EXPECT_EQ(SystemFunction<void (*)()>(L"shlwapi.dll", "NoSuchExport"), nullptr);
+  EXPECT_EQ(SystemFunction<void (*)()>(L"no-such-library.dll", "StrToIntExA"), nullptr);
+}
+
+int g_delivered = 0;
+LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP) ++g_delivered;
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(DispatchWaitingMessages, DeliversWhatIsWaitingAndReturns) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = CountingProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"WinLayerTestsCounting";
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                nullptr, windowClass.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  for (int i = 0; i < 3; ++i) PostMessageW(window, WM_APP, 0, 0);
+  DispatchWaitingMessages();
+  EXPECT_EQ(g_delivered, 3);
+  DispatchWaitingMessages();  // nothing waits: returns at once
+  EXPECT_EQ(g_delivered, 3);
+  DestroyWindow(window);
+}
+
+}  // namespace
