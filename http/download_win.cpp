@@ -421,7 +421,13 @@ std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, co
       continue;
     }
     FileLength length = FullFileLength(status, range, ContentLength(url.Get()));
-    if (length.check == LengthCheck::TooLarge) return FailStart(*run);
+    if (length.check == LengthCheck::TooLarge) {
+      // No 32-bit figure counts this file: a failed start that is also reported as a failure,
+      // so that a caller waiting for the download's end hears of it. The partial file stays.
+      FailStart(*run);
+      if (progress) progress(0, static_cast<std::int32_t>(onDisk), 0, 0);
+      return 0;
+    }
     if (length.check != LengthCheck::Usable) continue;
     const std::int64_t bodyStart = plan == BodyPlan::Append ? asked : 0;
     // Bytes of another part of the file must never stay before the body.

@@ -580,8 +580,9 @@ TEST_F(Download, StopReachesAReadWaitingOnAStalledServer) {
   }
 }
 
-// Answers that the download cannot take: it does not start, nothing is reported, no
-// target appears and the bytes already on disk stay exactly as they were.
+// Answers that the download cannot take: it does not start, no target appears and the bytes
+// already on disk stay exactly as they were. A length too large to count is also reported as
+// a failure (total 0, the bytes on disk done); the other refusals report nothing.
 TEST_F(Download, AnswersItCannotTakeLeaveThePartialFileAlone) {
   constexpr std::int32_t kSize = 512000;
   struct Case {
@@ -590,19 +591,20 @@ TEST_F(Download, AnswersItCannotTakeLeaveThePartialFileAlone) {
     std::int32_t partial;  // bytes on disk before, -1 for a fresh start
     std::int32_t attempts;
     std::size_t requests;  // requests the download makes
+    bool reported;         // one failure report
   } cases[] = {
       // Lengths that no 32-bit figure holds, whatever the attempts: a 100 KiB body
       // announced as 3,000,000,000 bytes must never be put in place.
-      {"Announced3GB", "total=3000000000", -1, 0, 1},
-      {"Announced2GiB", "total=2147483648", -1, 0, 1},
-      {"WrapsTo100KiBIn32Bits", "total=4295069696", -1, 0, 1},
-      {"ResumedRestPasses2GiB", "total=3000000000", 200000, 0, 1},
+      {"Announced3GB", "total=3000000000", -1, 0, 1, true},
+      {"Announced2GiB", "total=2147483648", -1, 0, 1, true},
+      {"WrapsTo100KiBIn32Bits", "total=4295069696", -1, 0, 1, true},
+      {"ResumedRestPasses2GiB", "total=3000000000", 200000, 0, 1, true},
       // A 206 whose Content-Length is not the length of its Content-Range.
-      {"RangeLengthsDisagree", "length=1000", 200000, 1, 1},
-      {"RangeLengthsDisagreeTwice", "length=1000", 200000, 2, 2},
-      {"RangeLongerThanItsRange", "length=400000", 200000, 1, 1},
+      {"RangeLengthsDisagree", "length=1000", 200000, 1, 1, false},
+      {"RangeLengthsDisagreeTwice", "length=1000", 200000, 2, 2, false},
+      {"RangeLongerThanItsRange", "length=400000", 200000, 1, 1, false},
       // A 206 from somewhere else with no attempt left to ask for the whole file.
-      {"WrongStartNoAttemptLeft", "badrange=1000", 200000, 1, 1},
+      {"WrongStartNoAttemptLeft", "badrange=1000", 200000, 1, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -617,8 +619,14 @@ TEST_F(Download, AnswersItCannotTakeLeaveThePartialFileAlone) {
     EXPECT_FALSE(Exists(target));
     EXPECT_EQ(ReadAll(ConcatTexts(target, ".tmp")), before);
     EXPECT_EQ(Requests(id).size(), c.requests);
+    std::vector<Report> reports = TakeReports();
+    ASSERT_EQ(reports.size(), c.reported ? 1u : 0u);
+    if (c.reported) {
+      EXPECT_EQ(reports[0].total, 0);
+      EXPECT_EQ(reports[0].done, c.partial < 0 ? 0 : c.partial);
+      EXPECT_NE(reports[0].percent, 100);
+    }
   }
-  EXPECT_TRUE(TakeReports().empty());
   EXPECT_EQ(http_.remote_size(Url("/data/102400?total=3000000000")), -1);
   EXPECT_EQ(http_.remote_size(Url("/data/102400?total=2147483647")), 2147483647);
 }
