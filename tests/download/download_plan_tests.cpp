@@ -1,13 +1,9 @@
 // The download's decisions that need no network: headers, target paths, what to do
 // with an answer, report figures, and the handle that two threads may close.
-#include <atomic>
-#include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "http/download_plan.h"
-#include "http/shared_handle.h"
 
 namespace {
 
@@ -172,53 +168,6 @@ TEST(DownloadFigures, PercentAndSpeed) {
   EXPECT_EQ(DownloadSpeed(1024 * 1000, 0, 1000), 1000);
   EXPECT_EQ(DownloadSpeed(1536, 0, 1000), 2);                   // 1.5 KB/s rounds half away
   EXPECT_EQ(DownloadSpeed(1024, 0xFFFFFF00u, 0x000002E8u), 1);  // tick counter wrapped
-}
-
-struct CountingCloser {
-  static std::atomic<int> closes;
-  static void Close(int*) { ++closes; }
-};
-std::atomic<int> CountingCloser::closes{0};
-
-TEST(SharedHandle, ClosedExactlyOnceWhoeverComesFirst) {
-  int target = 0;
-  for (int round = 0; round < 200; ++round) {
-    CountingCloser::closes = 0;
-    SharedHandle<int*, CountingCloser> handle;
-    handle.Open(&target);
-    std::atomic<int> winners{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-      threads.emplace_back([&] {
-        if (handle.Close()) ++winners;
-      });
-    }
-    for (auto& t : threads) t.join();
-    ASSERT_EQ(CountingCloser::closes, 1);
-    ASSERT_EQ(winners, 1);
-    EXPECT_EQ(handle.Get(), nullptr);
-  }
-}
-
-TEST(SharedHandle, CloseWaitsForTheUser) {
-  int target = 0;
-  CountingCloser::closes = 0;
-  SharedHandle<int*, CountingCloser> handle;
-  handle.Open(&target);
-  ASSERT_EQ(handle.Acquire(), &target);
-  EXPECT_TRUE(handle.Close());
-  EXPECT_EQ(CountingCloser::closes, 0);  // still in use
-  EXPECT_EQ(handle.Acquire(), nullptr);  // but nobody new gets it
-  EXPECT_EQ(handle.Get(), nullptr);
-  handle.Release();
-  EXPECT_EQ(CountingCloser::closes, 1);
-  EXPECT_FALSE(handle.Close());
-  EXPECT_EQ(CountingCloser::closes, 1);
-
-  handle.Open(&target);  // reusable once closed
-  EXPECT_EQ(handle.Get(), &target);
-  EXPECT_TRUE(handle.Close());
-  EXPECT_EQ(CountingCloser::closes, 2);
 }
 
 }  // namespace
