@@ -1,5 +1,5 @@
 // The download's decisions that need no network: headers, target paths, what to do
-// with an answer, report figures, and the handle that two threads may close.
+// with an answer, and report figures.
 
 #include <gtest/gtest.h>
 
