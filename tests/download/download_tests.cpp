@@ -18,6 +18,7 @@
 #include "http/download_win.h"
 #include "http/download_plan.h"
 #include "http/http_class.h"
+#include "tests/server/pattern.h"
 #include "text/win/win.h"
 
 namespace {
@@ -32,17 +33,6 @@ Text Server() {
 
 Text Url(const Text& path) {
   return ConcatTexts("http://", Server(), path);
-}
-
-// The server's test pattern: byte i is block[i % 65521].
-ByteArray Pattern(std::size_t count) {
-  constexpr std::uint32_t kPeriod = 65521;
-  ByteArray bytes(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t j = static_cast<std::uint32_t>(i % kPeriod);
-    bytes[i] = static_cast<std::uint8_t>(((j * 2654435761u) >> 13) & 0xFF);
-  }
-  return bytes;
 }
 
 // A whole body over WinINet, bypassing the code under test.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "http/http_class.h"
+#include "tests/server/pattern.h"
 #include "text/win/win.h"
 
 namespace {
@@ -274,17 +275,6 @@ TEST_F(PageRequest, AbandonedWorkerAndItsConnectionEndSoonAfterTheLimit) {
   std::printf("[ figures  ] worker and connection gone %.0f ms after the limit's return\n",
               (gone - returned) * 1000);
   EXPECT_LT(gone - returned, 3.0) << "the worker must end within about 1 s of the limit";
-}
-
-// The server's test pattern (tests/server/test_server.py): byte i is block[i % 65521].
-ByteArray Pattern(std::size_t count) {
-  constexpr std::uint32_t kPeriod = 65521;
-  ByteArray bytes(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t j = static_cast<std::uint32_t>(i % kPeriod);
-    bytes[i] = static_cast<std::uint8_t>(((j * 2654435761u) >> 13) & 0xFF);
-  }
-  return bytes;
 }
 
 // WinINet gives a closed handle's value to the next request: a worker that went on after
