@@ -11,16 +11,6 @@ std::wstring Widen(const std::string& text) {
   return std::wstring(text.begin(), text.end());
 }
 
-template <class Condition>
-bool WaitUntil(Condition condition, DWORD waitMs) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    if (condition()) return true;
-    if (GetTickCount() - start > waitMs) return false;
-    Sleep(20);
-  }
-}
-
 void SendInputs(std::vector<INPUT>& inputs) {
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }

@@ -33,6 +33,18 @@ class ChildProcess {
   PROCESS_INFORMATION info_{};
 };
 
+// Waits until the condition holds, looking every 20 ms; false after waitMs. The limit only
+// keeps a broken run from hanging.
+template <class Condition>
+bool WaitUntil(Condition condition, DWORD waitMs = 60000) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (condition()) return true;
+    if (GetTickCount() - start > waitMs) return false;
+    Sleep(20);
+  }
+}
+
 // The visible top-level window of the process with this caption, waited for.
 HWND WaitForTopWindow(DWORD processId, const std::wstring& caption, DWORD waitMs = 120000);
 

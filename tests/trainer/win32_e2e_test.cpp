@@ -19,17 +19,6 @@ const std::string kNops = "90 90 90 90 90 90";
 // A 32-bit start through qemu takes about 50 s, and much more on a busy machine.
 constexpr DWORD kStartMs = 600000;
 
-// Waits until the condition holds; the limit only keeps a broken run from hanging.
-template <class Condition>
-bool WaitUntil(Condition condition, DWORD waitMs = 60000) {
-  DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start > waitMs) return false;
-    Sleep(50);
-  }
-  return true;
-}
-
 TEST(Win32Trainer, ASessionBesideTheRunningGame) {
   ChildProcess game(GAME_EXE);
   ASSERT_TRUE(game.Started());

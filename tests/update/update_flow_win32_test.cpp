@@ -20,15 +20,8 @@ namespace {
 // A 32-bit start through qemu takes about 50 s, and much more on a busy machine.
 constexpr DWORD kStartMs = 600000;
 
-template <class Condition>
-bool WaitUntil(Condition condition, DWORD waitMs = 120000) {
-  DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start > waitMs) return false;
-    Sleep(50);
-  }
-  return true;
-}
+// What the 32-bit trainer does under qemu can take long on a busy machine.
+constexpr DWORD kStepMs = 120000;
 
 // A control route of update_host.py, fetched without any cache.
 std::string AskHost(const std::string& route) {
@@ -83,7 +76,7 @@ std::wstring Answer(DWORD processId, int button) {
   wchar_t text[256] = {};
   GetDlgItemTextW(box, 0xFFFF, text, 256);
   PostClick(GetDlgItem(box, button));
-  WaitUntil([&] { return !IsWindow(box); });
+  WaitUntil([&] { return !IsWindow(box); }, kStepMs);
   return text;
 }
 
@@ -150,9 +143,9 @@ TEST(Win32Update, RefusesABadSignatureAndKeepsRunning) {
   ASSERT_NO_FATAL_FAILURE(trainer.OpenOtherWindow());
   PostClick(trainer.check);
   EXPECT_EQ(Answer(trainer.Id(), IDYES), L"发现最新版是否更新");
-  EXPECT_TRUE(WaitUntil([&] { return TextOf(trainer.label2) == L"更新文件校验失败"; }))
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(trainer.label2) == L"更新文件校验失败"; }, kStepMs))
       << "label: " << testing::PrintToString(TextOf(trainer.label2));
-  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(trainer.check) != FALSE; }));
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(trainer.check) != FALSE; }, kStepMs));
   EXPECT_EQ(Height(trainer.other), 125);
   EXPECT_EQ(AskHost("/__log/bad-signature"), "/download.html -\n/New.exe bytes=0-\n");
   EXPECT_FALSE(FileExists(trainer.In(L"New.exe"))) << "never kept unverified";
