@@ -377,23 +377,30 @@ std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, co
   run->targetPath = TargetPath;
   run->partialPath = ConcatTexts(TargetPath, ".tmp");
 
-  // The partial file is shared with no other opener while the download runs.
-  run->file.Reset(CreateFileW(WideFromText(run->partialPath).c_str(), GENERIC_WRITE, 0, nullptr,
-                              resume ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
-  if (!run->file) return FailStart(*run);
+  // The partial file is shared with no other opener while the download runs. It is never
+  // truncated as it opens: Linux's ext4 writes a file truncated since its opening out to
+  // disk when it closes, and the download's end would wait that long (40 ms for 256 MiB).
+  // A fresh download starts from a new file instead.
+  const std::wstring partialPath = WideFromText(run->partialPath);
+  if (!resume) DeleteFileW(partialPath.c_str());
+  run->file.Reset(CreateFileW(partialPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size = {};
+  if (!run->file || !GetFileSizeEx(run->file.Get(), &size)) return FailStart(*run);
   std::int64_t onDisk = 0;  // bytes in the partial file
   std::int64_t asked = 0;   // where the body asked for begins
   Text headers = DownloadHeaders();
   if (resume) {
-    LARGE_INTEGER size = {};
     LARGE_INTEGER zero = {};
-    if (!GetFileSizeEx(run->file.Get(), &size) || size.QuadPart > kLargestFileBytes ||
+    if (size.QuadPart > kLargestFileBytes ||
         !SetFilePointerEx(run->file.Get(), zero, nullptr, FILE_END)) {
       return FailStart(*run);
     }
     onDisk = asked = size.QuadPart;
     headers = ResumeHeaders(asked);
+  } else if (size.QuadPart != 0 && !EmptyFile(run->file.Get())) {
+    // An old partial file that could not be deleted is emptied instead.
+    return FailStart(*run);
   }
 
   Address where;

@@ -260,7 +260,9 @@ TEST_F(Download, FreshDownloadThenAnotherFromZeroPercent) {
             "Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)");
   EXPECT_EQ(HeaderValue(requests[0], "Range"), "(none)");
 
-  // LastPercent is still 100, so the next download reports its 0 percent.
+  // LastPercent is still 100, so the next download reports its 0 percent. It is not a
+  // resume, so an old partial file longer than the file leaves nothing of itself.
+  WriteAll(ConcatTexts(target, ".tmp"), ByteArray(kSize + 100000, 0xEE));
   ASSERT_EQ(http_.download(Record, address, target, 0, 0), 1);
   WaitForEnd();
   reports = TakeReports();
