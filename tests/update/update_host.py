@@ -175,9 +175,11 @@ def make_handler(host):
                 self.wfile.write(rest[half:])
             elif delivery == "cut" and name not in host.cut_done:
                 host.cut_done.add(name)
+                # The body ends early with the connection's orderly end. A reset could overtake
+                # the answer's head in the client's socket and fail the download's start instead.
                 self.wfile.write(rest[:half - offset])
                 self.wfile.flush()
-                self.reset()
+                self.close_connection = True
             else:
                 self.wfile.write(rest)
 
