@@ -137,7 +137,8 @@ bool CrackAddress(const Text& address, Address& where) {
   return !where.host.empty();
 }
 
-// Sends one request of the download and waits for WinINet's answer; null on failure.
+// Sends one request of the download and waits for WinINet's answer or a stop; null on
+// failure or stop. A server that never answers holds the download's start until then.
 // (Opening the address in one call, InternetOpenUrlA, would keep two of WinINet's threads
 // busy in asynchronous mode instead of one: about a mebibyte more under Wine.)
 HINTERNET SendDownloadRequest(DownloadRun& run, const Address& where, const Text& headers) {
@@ -149,8 +150,10 @@ HINTERNET SendDownloadRequest(DownloadRun& run, const Address& where, const Text
   if (!wininet::HttpSendRequestA(request.Get(), headers, static_cast<DWORD>(headers.size()),
                                  nullptr, 0)) {
     if (GetLastError() != ERROR_IO_PENDING) return nullptr;
-    WaitForSingleObject(run.completed.Get(), INFINITE);
-    if (run.result == 0) return nullptr;
+    HANDLE waits[] = {run.completed.Get(), run.stopEvent.Get()};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 || run.result == 0) {
+      return nullptr;
+    }
   }
   return request.Release();
 }

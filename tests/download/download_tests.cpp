@@ -572,6 +572,34 @@ TEST_F(Download, StopReachesAReadWaitingOnAStalledServer) {
   }
 }
 
+// A server that never answers holds the download's start. A stop from another thread ends
+// it too: download() gives 0, nothing is reported, and the next download runs.
+TEST_F(Download, StopReachesAStartWaitingForTheAnswer) {
+  const Text target = Target("silent.bin");
+  std::atomic<bool> returned{false};
+  std::atomic<double> firstStop{0};
+  std::thread stopper([&] {
+    while (!returned.load()) {
+      Sleep(250);
+      if (firstStop.load() == 0) firstStop = Seconds();
+      http_.stop_download();
+    }
+  });
+  EXPECT_EQ(http_.download(Record, Url("/page/silent"), target, 0, 0), 0);
+  const double ended = Seconds();
+  returned = true;
+  stopper.join();
+  std::printf("[ figures  ] stop to the start's end %.0f ms\n", (ended - firstStop.load()) * 1000);
+  EXPECT_LT(ended - firstStop.load(), 3.0);
+  EXPECT_FALSE(DownloadFile.running.load());
+  EXPECT_TRUE(TakeReports().empty());
+  EXPECT_FALSE(Exists(target));
+
+  ASSERT_EQ(http_.download(Record, Url("/data/1000"), target, 0, 0), 1);
+  EXPECT_EQ(WaitForEnd().percent, 100);
+  EXPECT_EQ(ReadAll(target), Pattern(1000));
+}
+
 // Answers that the download cannot take: it does not start, no target appears and the bytes
 // already on disk stay exactly as they were. A length too large to count is also reported as
 // a failure (total 0, the bytes on disk done); the other refusals report nothing.
