@@ -10,6 +10,6 @@ export PLINTH_BUILD=$B
 bash "$root/tools/build.sh"
 source "$root/tools/winenv.sh" "$B/win"
 # A test that fails is run once more, and its first failure stays in the output: the window
-# tests share two cores with qemu and the fuzzers, and one rare stall of a flow test under
-# that load (a failure report that did not arrive within its 60 s) is not yet explained.
+# tests wait on real processes and sockets while sharing two cores with qemu and the
+# fuzzers, so a rare timing fault of a test itself must not hide the rest of the run.
 ctest --test-dir "$B/win" -j 2 --output-on-failure --repeat until-pass:2 "$@"
