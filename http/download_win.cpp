@@ -137,6 +137,14 @@ bool CrackAddress(const Text& address, Address& where) {
   return !where.host.empty();
 }
 
+// After a WinINet call that failed: waits for it to complete later, or for a stop. True
+// when the call was pending and then succeeded.
+bool AwaitCompletion(DownloadRun& run) {
+  if (GetLastError() != ERROR_IO_PENDING) return false;
+  HANDLE waits[] = {run.completed.Get(), run.stopEvent.Get()};
+  return WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 && run.result != 0;
+}
+
 // Sends one request of the download and waits for WinINet's answer or a stop; null on
 // failure or stop. A server that never answers holds the download's start until then.
 // (Opening the address in one call, InternetOpenUrlA, would keep two of WinINet's threads
@@ -148,12 +156,9 @@ HINTERNET SendDownloadRequest(DownloadRun& run, const Address& where, const Text
       reinterpret_cast<DWORD_PTR>(&run)));
   if (!request.Get()) return nullptr;
   if (!wininet::HttpSendRequestA(request.Get(), headers, static_cast<DWORD>(headers.size()),
-                                 nullptr, 0)) {
-    if (GetLastError() != ERROR_IO_PENDING) return nullptr;
-    HANDLE waits[] = {run.completed.Get(), run.stopEvent.Get()};
-    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 || run.result == 0) {
-      return nullptr;
-    }
+                                 nullptr, 0) &&
+      !AwaitCompletion(run)) {
+    return nullptr;
   }
   return request.Release();
 }
@@ -224,23 +229,16 @@ std::int32_t Report(const DownloadRun& run, std::int32_t total, std::int32_t don
   return run.progress ? run.progress(total, done, percent, speed) : 1;
 }
 
-enum class ReadOutcome { Read, Failed, Stopped };
-
-// Reads up to one chunk into `into`; a read that has to wait for data ends at a stop.
-ReadOutcome ReadChunk(DownloadRun& run, std::uint8_t* into, DWORD& got) {
+// Reads up to one chunk into `into`; false on failure. A read that has to wait for data
+// ends at a stop.
+bool ReadChunk(DownloadRun& run, std::uint8_t* into, DWORD& got) {
   run.bytesRead = 0;
-  if (wininet::InternetReadFile(run.url.Get(), into, kDownloadChunkBytes, &run.bytesRead)) {
-    got = run.bytesRead;
-    return ReadOutcome::Read;
+  if (!wininet::InternetReadFile(run.url.Get(), into, kDownloadChunkBytes, &run.bytesRead) &&
+      !AwaitCompletion(run)) {
+    return false;
   }
-  if (GetLastError() != ERROR_IO_PENDING) return ReadOutcome::Failed;
-  HANDLE waits[] = {run.completed.Get(), run.stopEvent.Get()};
-  if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-    return ReadOutcome::Stopped;
-  }
-  if (run.result == 0) return ReadOutcome::Failed;
   got = run.bytesRead;
-  return ReadOutcome::Read;
+  return true;
 }
 
 void RunDownload(DownloadRun& run) {
@@ -272,9 +270,7 @@ void RunDownload(DownloadRun& run) {
 
   for (;;) {
     DWORD got = 0;
-    if (run.stopRequested.load() || ReadChunk(run, buffer + pending, got) != ReadOutcome::Read) {
-      return fail();
-    }
+    if (run.stopRequested.load() || !ReadChunk(run, buffer + pending, got)) return fail();
     if (got == 0) break;
     // More bytes than the file has: the answer is not the file it announced.
     if (run.offset + received + got > total) return fail();
