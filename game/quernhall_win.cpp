@@ -7,6 +7,10 @@
 //   "tick"            -> one game tick now, then the values
 //   "pause", "resume" -> stops / restarts the game's own ticks, then the values
 //   "set G S T"       -> sets gold (tenths), spirits and stones, then the values
+//
+// Started with the argument "other-build" it plays another build of the game: the same
+// memory, but its level timer runs up by another instruction at 45C159 ("inc dword
+// [6D8804]", FF 05 04 88 6D 00), which the trainer must recognise as code it does not know.
 #include <windows.h>
 
 #include <cstdint>
@@ -65,7 +69,10 @@ bool FixedBlockCoversAddresses() {
   return start <= (kCodeSite & ~std::uintptr_t{0xFFF}) && start + sizeof(g_fixedBlock) >= kFixedEnd;
 }
 
-bool InstallGame() {
+// The other build's level-timer instruction: the same six bytes' length and operand.
+constexpr unsigned char kOtherBuildCode[kCodeSiteBytes] = {0xFF, 0x05, 0x04, 0x88, 0x6D, 0x00};
+
+bool InstallGame(bool otherBuild) {
   if (!FixedBlockCoversAddresses()) return false;
   DWORD old = 0;
   if (!VirtualProtect(reinterpret_cast<void*>(kCodeSite & ~std::uintptr_t{0xFFF}), 0x1000,
@@ -74,7 +81,7 @@ bool InstallGame() {
   }
   // The game's own instruction, then a return, so that the tick can call it.
   auto* site = reinterpret_cast<unsigned char*>(kCodeSite);
-  std::memcpy(site, game_map::kUnpatchedCode, kCodeSiteBytes);
+  std::memcpy(site, otherBuild ? kOtherBuildCode : game_map::kUnpatchedCode, kCodeSiteBytes);
   site[kCodeSiteBytes] = kReturn;
   FlushInstructionCache(GetCurrentProcess(), site, kCodeSiteBytes + 1);
   Store(kGold, 12345);
@@ -85,7 +92,8 @@ bool InstallGame() {
   return true;
 }
 
-// The game's own level-timer instruction, really executed with EAX = delta.
+// The game's own level-timer instruction, really executed with EAX = delta (the other
+// build's adds one whatever EAX holds).
 void RunLevelCode(std::int32_t delta) {
   std::uintptr_t site = kCodeSite;
   asm volatile("call *%1" : "+a"(delta) : "r"(site) : "memory", "cc");
@@ -204,8 +212,8 @@ LRESULT CALLBACK GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  if (!InstallGame()) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  if (!InstallGame(std::strstr(commandLine, "other-build") != nullptr)) {
     MessageBoxW(nullptr, L"Quernhall: the fixed game memory is not where it belongs.", L"Quernhall",
                 MB_OK | MB_ICONERROR);
     return 2;

@@ -5,6 +5,7 @@
 // Portable: no <windows.h>.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace game_map {
@@ -21,6 +22,19 @@ constexpr char kCodeSiteAddress[] = "45C159";
 // bytes that keep the level timer still.
 constexpr std::uint8_t kUnpatchedCode[6] = {0x01, 0x05, 0x04, 0x88, 0x6D, 0x00};
 constexpr std::uint8_t kNopPatch[6] = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
+
+// Whether six bytes read at the code site are the build the trainer was made for: the game's
+// own instruction, or the trainer's patch of it. Any other bytes are another build of the game,
+// where these addresses hold something else.
+constexpr bool IsKnownCodeSite(const std::uint8_t* bytes, std::size_t byteCount) {
+  if (byteCount != sizeof(kUnpatchedCode)) return false;
+  bool unpatched = true, patched = true;
+  for (std::size_t i = 0; i < byteCount; ++i) {
+    unpatched = unpatched && bytes[i] == kUnpatchedCode[i];
+    patched = patched && bytes[i] == kNopPatch[i];
+  }
+  return unpatched || patched;
+}
 
 // What the trainer keeps the task timer at.
 constexpr std::int32_t kTaskTimerValue = 800000;

@@ -2,8 +2,13 @@
 // writes of its memory at addresses given as hexadecimal texts.
 //
 // Errors are results and nothing is reported: a lookup that finds nothing gives 0, a failed
-// read -1 (or the caller's default), a failed write 0. Every transfer opens the process,
-// makes one transfer and closes the handle again; no handle outlives a call.
+// read -1 (or the caller's default), a failed write 0.
+//
+// The game's process is opened once, when it is found (HoldGameProcess), and that one handle
+// serves every transfer of the run. No transfer opens a process by its identifier: Windows
+// hands a freed identifier to the next process, and a write meant for the game must never
+// reach whichever program got its identifier after it ended. Transfers to any identifier but
+// the held one (or kOwnProcess) fail, and so do all of them once the held process has ended.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +23,16 @@ constexpr std::int32_t kOwnProcess = -1;
 // (ASCII case ignored when exactCase is 0), or 0.
 std::int32_t FindProcessByName(const Text& name, std::int32_t exactCase);
 
+// Opens processId with the rights the transfers need and keeps the handle for the rest of the
+// run (dropping any held before). 1 when the process could be opened, else 0 (and every
+// transfer to processId then fails).
+std::int32_t HoldGameProcess(std::int32_t processId);
+// Closes the held handle; transfers to its identifier fail from then on.
+void ReleaseGameProcess();
+// From now on no write of any kind reaches the held process (reads still work): for a game
+// build whose code the trainer does not know.
+void ForbidGameWrites();
+
 // A hexadecimal address text, with or without a leading "0x", as a 32-bit address; 0 when
 // the text is not a hexadecimal number.
 std::int32_t AddressFromText(const Text& addressText);
@@ -26,6 +41,8 @@ std::int32_t AddressFromText(const Text& addressText);
 // *result receives the number on success and is left alone otherwise.
 std::int32_t ParseIntegerText(const Text& text, std::int32_t flags, std::int32_t* result);
 
+// The byteCount bytes at address; an empty array on failure.
+ByteArray ReadBytes(std::int32_t processId, std::int32_t address, std::int32_t byteCount);
 // The four bytes at address as a signed integer; on failure fallback, or -1 without one.
 std::int32_t ReadInt32(std::int32_t processId, std::int32_t address,
                        std::optional<std::int32_t> fallback = std::nullopt);

@@ -1,5 +1,5 @@
-// The Win32 side of game access. Every transfer owns its process handle for the length of
-// the call only.
+// The Win32 side of game access: the snapshot walk, and the transfers through the one held
+// handle of the game's process.
 #include <windows.h>
 #include <shlwapi.h>
 #include <tlhelp32.h>
@@ -16,30 +16,33 @@ static_assert(sizeof(PROCESSENTRY32) == 296, "PROCESSENTRY32 must be the 296-byt
 
 namespace {
 
-// PROCESS_ALL_ACCESS as the Windows XP headers define it, kept on purpose: the design opens
-// the game with this mask. The transfers need far less: ReadProcessMemory PROCESS_VM_READ,
-// WriteProcessMemory PROCESS_VM_WRITE and PROCESS_VM_OPERATION.
-constexpr DWORD kProcessAllAccess = 0x1F0FFF;
+// Least access: ReadProcessMemory needs PROCESS_VM_READ, WriteProcessMemory PROCESS_VM_WRITE
+// and PROCESS_VM_OPERATION (it changes the protection of a code page for the write), and the
+// test for an ended game SYNCHRONIZE.
+constexpr DWORD kGameAccess =
+    PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OPERATION | SYNCHRONIZE;
 
-// A process handle for one transfer: the pseudo-handle of our own process (never closed) or
-// an opened one (closed when the transfer is done).
-class ProcessAccess {
- public:
-  explicit ProcessAccess(std::int32_t processId) {
-    if (processId == kOwnProcess) {
-      handle_ = GetCurrentProcess();
-    } else {
-      opened_.Reset(OpenProcess(kProcessAllAccess, FALSE, static_cast<DWORD>(processId)));
-      handle_ = opened_.Get();
-    }
-  }
-  HANDLE Get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  UniqueHandle opened_;
-  HANDLE handle_ = nullptr;
+// The game's process, held from its detection to the end of the run; only the GUI thread
+// touches it.
+struct HeldProcess {
+  std::int32_t id = 0;
+  UniqueHandle handle;
+  bool writesForbidden = false;
 };
+HeldProcess g_game;
+
+enum class Transfer { kRead, kWrite };
+
+// The handle that a transfer to processId goes through, or null: the pseudo-handle of our own
+// process, or the held game's handle while that process runs.
+HANDLE TransferHandle(std::int32_t processId, Transfer transfer) {
+  if (processId == kOwnProcess) return GetCurrentProcess();
+  if (processId == 0 || processId != g_game.id || !g_game.handle) return nullptr;
+  if (transfer == Transfer::kWrite && g_game.writesForbidden) return nullptr;
+  // An ended process keeps its handle valid; nothing may be read from or written to it.
+  if (WaitForSingleObject(g_game.handle.Get(), 0) != WAIT_TIMEOUT) return nullptr;
+  return g_game.handle.Get();
+}
 
 void* RemoteAddress(std::int32_t address) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(address)));
@@ -83,24 +86,52 @@ std::int32_t AddressFromText(const Text& addressText) {
   return address;
 }
 
+std::int32_t HoldGameProcess(std::int32_t processId) {
+  ReleaseGameProcess();
+  if (processId == 0 || processId == kOwnProcess) return 0;
+  g_game.handle.Reset(OpenProcess(kGameAccess, FALSE, static_cast<DWORD>(processId)));
+  if (!g_game.handle) return 0;
+  g_game.id = processId;
+  return 1;
+}
+
+void ReleaseGameProcess() {
+  g_game = HeldProcess{};
+}
+
+void ForbidGameWrites() {
+  g_game.writesForbidden = true;
+}
+
+ByteArray ReadBytes(std::int32_t processId, std::int32_t address, std::int32_t byteCount) {
+  HANDLE process = TransferHandle(processId, Transfer::kRead);
+  if (process == nullptr || byteCount <= 0) return {};
+  ByteArray bytes(static_cast<std::size_t>(byteCount));
+  SIZE_T got = 0;
+  if (!ReadProcessMemory(process, RemoteAddress(address), bytes.data(), bytes.size(), &got) ||
+      got != bytes.size()) {
+    return {};
+  }
+  return bytes;
+}
+
 std::int32_t ReadInt32(std::int32_t processId, std::int32_t address,
                        std::optional<std::int32_t> fallback) {
   const std::int32_t failed = fallback.value_or(-1);
-  ProcessAccess process(processId);
-  if (!process) return failed;
+  HANDLE process = TransferHandle(processId, Transfer::kRead);
+  if (process == nullptr) return failed;
   std::int32_t value = 0;
-  if (!ReadProcessMemory(process.Get(), RemoteAddress(address), &value, sizeof(value), nullptr)) {
+  if (!ReadProcessMemory(process, RemoteAddress(address), &value, sizeof(value), nullptr)) {
     return failed;
   }
   return value;
 }
 
 std::int32_t WriteInt32(std::int32_t processId, std::int32_t address, std::int32_t value) {
-  ProcessAccess process(processId);
-  if (!process) return 0;
-  return WriteProcessMemory(process.Get(), RemoteAddress(address), &value, sizeof(value), nullptr)
-             ? 1
-             : 0;
+  HANDLE process = TransferHandle(processId, Transfer::kWrite);
+  if (process == nullptr) return 0;
+  return WriteProcessMemory(process, RemoteAddress(address), &value, sizeof(value), nullptr) ? 1
+                                                                                             : 0;
 }
 
 std::int32_t WriteBytes(std::int32_t processId, std::int32_t address, const ByteArray& bytes,
@@ -108,9 +139,7 @@ std::int32_t WriteBytes(std::int32_t processId, std::int32_t address, const Byte
   std::size_t count = byteCount != 0 ? static_cast<std::size_t>(byteCount)
                                      : static_cast<std::size_t>(BytesLength(bytes));
   if (count > bytes.size()) return 0;  // never read past the array
-  ProcessAccess process(processId);
-  if (!process) return 0;
-  return WriteProcessMemory(process.Get(), RemoteAddress(address), bytes.data(), count, nullptr)
-             ? 1
-             : 0;
+  HANDLE process = TransferHandle(processId, Transfer::kWrite);
+  if (process == nullptr) return 0;
+  return WriteProcessMemory(process, RemoteAddress(address), bytes.data(), count, nullptr) ? 1 : 0;
 }

@@ -1,11 +1,15 @@
 #include "ui/main_window_win.h"
 
+#include <commctrl.h>
+#include <mmsystem.h>
+
 #include <iterator>
 
 #include "gameproc/game_map.h"
 #include "gameproc/gameproc.h"
 #include "globals/globals.h"
 #include "text/win/win.h"
+#include "ui/hotkeys.h"
 #include "ui/other_window_win.h"
 #include "ui/resource_values.h"
 
@@ -24,6 +28,8 @@ constexpr UINT kTaskTimerPeriod = 10000;
 constexpr int kTypedCharLimit = 10;
 constexpr UINT_PTR k时钟1 = 1;
 constexpr int kIconResource = 1;
+constexpr int kTaskHotkey = 1;
+constexpr int kLevelHotkey = 2;
 
 enum ControlId : int {
   kIdTaskTime = 101,
@@ -93,6 +99,15 @@ void SetStatus(MainWindow& main, COLORREF colour, const Text& caption) {
   main.statusColour = colour;
   SetWindowTextFromText(main.标签5, caption);
   InvalidateRect(main.标签5, nullptr, TRUE);
+}
+
+// The patch and its removal are written only over one of the two forms the trainer knows,
+// read just before: never over code it does not know.
+void WriteCodeSite(const ByteArray& code) {
+  const std::int32_t site = AddressFromText(game_map::kCodeSiteAddress);
+  ByteArray now = ReadBytes(GameProcessId, site, static_cast<std::int32_t>(code.size()));
+  if (!game_map::IsKnownCodeSite(now.data(), now.size())) return;
+  WriteBytes(GameProcessId, site, code, 0);
 }
 
 // 时钟1's period: the same period changes nothing; another one restarts the timer, so the
@@ -193,6 +208,57 @@ void CreateControls(MainWindow& main) {
   }
 }
 
+void RegisterHotkeys(MainWindow& main) {
+  // MOD_NOREPEAT: a held key toggles once.
+  main.taskKeyRegistered =
+      RegisterHotKey(main.window, kTaskHotkey, MOD_CONTROL | MOD_NOREPEAT, kTaskLockKey) != 0;
+  main.levelKeyRegistered =
+      RegisterHotKey(main.window, kLevelHotkey, MOD_CONTROL | MOD_NOREPEAT, kLevelLockKey) != 0;
+}
+
+void AddTip(HWND tooltip, HWND owner, HWND box, const Text& tip) {
+  std::wstring text = WideFromText(tip);
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;  // the size that comctl32 5 (no manifest) accepts
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = owner;
+  tool.uId = reinterpret_cast<UINT_PTR>(box);
+  tool.lpszText = text.data();
+  SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+// Made on the first mouse move over the window rather than at creation: comctl32 (the
+// tooltip's class) then stays out of the start-up.
+void CreateTooltips(MainWindow& main) {
+  if (main.tooltip != nullptr) return;
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_BAR_CLASSES};
+  auto init =
+      SystemFunction<decltype(&InitCommonControlsEx)>(L"comctl32.dll", "InitCommonControlsEx");
+  if (init == nullptr || !init(&controls)) return;
+  main.tooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 main.window, nullptr, nullptr, nullptr);
+  if (main.tooltip == nullptr) return;
+  SendMessageW(main.tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
+               FALSE);
+  AddTip(main.tooltip, main.window, main.任务时间_选择框,
+         HotkeyTip(kTaskLockKey, main.taskKeyRegistered));
+  AddTip(main.tooltip, main.window, main.关卡时间_选择框,
+         HotkeyTip(kLevelLockKey, main.levelKeyRegistered));
+}
+
+// A short tone from memory, so that on and off sound different on every system; winmm is
+// loaded on the first toggle by key. Played asynchronously: the tones live for the whole run.
+void PlayToggleTone(bool on) {
+  static const ByteArray onTone = ToneWave(kLockOnToneHz, kToneMs);
+  static const ByteArray offTone = ToneWave(kLockOffToneHz, kToneMs);
+  auto playSound = SYSTEM_FUNCTION(L"winmm.dll", PlaySoundW);
+  if (playSound == nullptr) return;
+  const ByteArray& tone = on ? onTone : offTone;
+  playSound(reinterpret_cast<LPCWSTR>(tone.data()), nullptr,
+            SND_MEMORY | SND_ASYNC | SND_NODEFAULT);
+}
+
 void OnCommand(MainWindow& main, int id, int code, HWND control) {
   if (code == EN_KILLFOCUS && (id == kIdEdit1 || id == kIdEdit2 || id == kIdEdit3)) {
     ReformatNumberBox(control);
@@ -232,7 +298,14 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CREATE:
       CreateControls(*main);
       OnMainWindowCreated(*main);
+      RegisterHotkeys(*main);
       return 0;
+    case WM_HOTKEY:
+      OnHotkeyPressed(*main, static_cast<int>(wParam));
+      return 0;
+    case WM_SETCURSOR:
+      CreateTooltips(*main);
+      break;
     case WM_COMMAND:
       OnCommand(*main, LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
       return 0;
@@ -249,6 +322,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       break;
     case WM_DESTROY:
       KillTimer(window, k时钟1);
+      UnregisterHotKey(window, kTaskHotkey);
+      UnregisterHotKey(window, kLevelHotkey);
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       PostQuitMessage(0);
       return 0;
@@ -293,9 +368,20 @@ void OnMainWindowCreated(MainWindow& main) {
   GameProcessId = FindProcessByName("Quernhall.exe", 0);
   if (GameProcessId == 0) {
     SetStatus(main, kRed, "游戏未运行");
-  } else {
-    SetStatus(main, kGreen, "游戏已运行...");
+    return;
   }
+  // The one handle of the run. Its code site tells the build: in any build but the one the
+  // addresses are for, a write would land in the middle of other code or data.
+  if (HoldGameProcess(GameProcessId) == 1) {
+    ByteArray site = ReadBytes(GameProcessId, AddressFromText(game_map::kCodeSiteAddress),
+                               static_cast<std::int32_t>(NopPatch.size()));
+    if (!game_map::IsKnownCodeSite(site.data(), site.size())) {
+      ForbidGameWrites();
+      SetStatus(main, kRed, "游戏版本不符");
+      return;
+    }
+  }
+  SetStatus(main, kGreen, "游戏已运行...");
 }
 
 void OnHiddenButtonClicked(MainWindow&) {
@@ -339,8 +425,21 @@ void OnTaskTimeClicked(MainWindow& main) {
 void OnLevelTimeClicked(MainWindow& main) {
   if (IsTicked(main.关卡时间_选择框)) {
     WriteInt32(GameProcessId, AddressFromText(game_map::kLevelTimerAddress), 0);
-    WriteBytes(GameProcessId, AddressFromText(game_map::kCodeSiteAddress), NopPatch, 0);
+    WriteCodeSite(NopPatch);
   } else {
-    WriteBytes(GameProcessId, AddressFromText(game_map::kCodeSiteAddress), UnpatchedCode, 0);
+    WriteCodeSite(UnpatchedCode);
   }
+}
+
+void OnHotkeyPressed(MainWindow& main, int hotkeyId) {
+  if (hotkeyId != kTaskHotkey && hotkeyId != kLevelHotkey) return;
+  HWND box = hotkeyId == kTaskHotkey ? main.任务时间_选择框 : main.关卡时间_选择框;
+  const bool on = !IsTicked(box);
+  SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+  if (hotkeyId == kTaskHotkey) {
+    OnTaskTimeClicked(main);
+  } else {
+    OnLevelTimeClicked(main);
+  }
+  PlayToggleTone(on);
 }

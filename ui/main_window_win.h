@@ -19,6 +19,11 @@ struct MainWindow {
   COLORREF statusColour = 0;
   // 时钟1's period in milliseconds; 0: stopped.
   UINT timerPeriod = 0;
+  // Whether Ctrl+F1 and Ctrl+F2 are ours (another program may hold them).
+  bool taskKeyRegistered = false;
+  bool levelKeyRegistered = false;
+  // The boxes' tooltips, made when the mouse first comes over the window.
+  HWND tooltip = nullptr;
 };
 
 // Registers the class, creates the window centred on the screen and shows it.
@@ -31,3 +36,5 @@ void OnSaveValuesClicked(MainWindow& main);
 void OnTimerTick(MainWindow& main);
 void OnTaskTimeClicked(MainWindow& main);
 void OnLevelTimeClicked(MainWindow& main);
+// Ctrl+F1 and Ctrl+F2, from any window: toggle their box as a click on it would.
+void OnHotkeyPressed(MainWindow& main, int hotkeyId);

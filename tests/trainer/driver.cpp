@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -26,10 +27,11 @@ std::wstring WindowsPath(const std::string& path) {
   return wide;
 }
 
-ChildProcess::ChildProcess(const std::string& exePath) {
+ChildProcess::ChildProcess(const std::string& exePath, const std::wstring& arguments) {
   std::wstring exe = WindowsPath(exePath);
   std::wstring folder = exe.substr(0, exe.rfind(L'\\'));
   std::wstring command = L"\"" + exe + L"\"";
+  if (!arguments.empty()) command += L" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
@@ -296,4 +298,72 @@ GameValues AskGame(DWORD gameProcessId, const std::string& request) {
                 b[5]);
   values.code = code;
   return values;
+}
+
+namespace {
+
+// xdotool is a Unix program: Wine starts it as one. Its handle cannot be waited for, so the
+// callers wait for what the input does.
+void RunXdotool(const std::string& arguments) {
+  std::wstring command = L"Z:\\usr\\bin\\xdotool " + Widen(arguments);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                     &startup, &info)) {
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
+}
+
+}  // namespace
+
+void XKeys(const std::string& keys) {
+  RunXdotool("key " + keys);
+}
+
+void XMouseOver(HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  RunXdotool("mousemove " + std::to_string((rect.left + rect.right) / 2) + " " +
+             std::to_string((rect.top + rect.bottom) / 2));
+}
+
+HWND VisibleTooltipOf(DWORD processId) {
+  struct Search {
+    DWORD processId;
+    HWND found;
+  } search{processId, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM parameter) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(parameter);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s->processId && IsWindowVisible(window) &&
+            _wcsicmp(ClassOf(window).c_str(), L"tooltips_class32") == 0) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool IdentifierHandedOutAgain(DWORD id) {
+  // The first identifier met twice shows the queue's length; two more rounds of it make sure
+  // that no identifier was passed over while ends and starts overlapped.
+  std::set<DWORD> seen;
+  int rounds = 200000;
+  for (int round = 0; round < rounds; ++round) {
+    DWORD threadId = 0;
+    HANDLE thread = CreateThread(
+        nullptr, 0, [](void*) -> DWORD { return 0; }, nullptr, 0, &threadId);
+    if (thread == nullptr) return false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    if (threadId == id) return true;
+    if (!seen.insert(threadId).second && rounds == 200000) rounds = 3 * round + 256;
+  }
+  return false;
 }

@@ -15,8 +15,9 @@ std::wstring WindowsPath(const std::string& path);
 // A started program; ends it (if still running) when dropped.
 class ChildProcess {
  public:
-  // exePath is the build's path (a Unix path under Wine).
-  explicit ChildProcess(const std::string& exePath);
+  // exePath is the build's path (a Unix path under Wine); arguments follow it on the command
+  // line.
+  explicit ChildProcess(const std::string& exePath, const std::wstring& arguments = L"");
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -66,6 +67,20 @@ bool ClickToFocus(HWND control);
 void TypeText(const std::wstring& text);
 void PressKey(WORD virtualKey, bool withControl = false);
 void PutOnClipboard(const std::wstring& text);
+// Input through the X server, as a real keyboard and mouse give it (xdotool, started as a
+// Unix program): the focused window gets it, and global hotkeys see it.
+void XKeys(const std::string& keys);  // e.g. "ctrl+F1"
+void XMouseOver(HWND control);        // the pointer to the control's middle
+
+// The visible tooltip window of the process, or null.
+HWND VisibleTooltipOf(DWORD processId);
+
+// Whether the system hands the identifier of an ended process to a new thread or process.
+// Wine puts freed identifiers at the end of a queue and hands them out again once 256 are
+// free: creating and ending threads until one comes back a second time goes round the whole
+// queue, so a free identifier is met on the way. A process that still has an open handle
+// keeps its identifier, on Windows and Wine alike.
+bool IdentifierHandedOutAgain(DWORD id);
 
 // Counts the screen pixels inside the control drawn in this pure colour or a blend of it
 // with a grey (the colour's strong channels stand out by at least 60).

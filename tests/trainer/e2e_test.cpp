@@ -13,6 +13,7 @@ namespace {
 const std::wstring kCaption = L"PlinthwoodX5 v1.2";
 const std::wstring kRunning = L"游戏已运行...";
 const std::wstring kNotRunning = L"游戏未运行";
+const std::wstring kUnknownBuild = L"游戏版本不符";
 constexpr COLORREF kRed = 255;
 constexpr COLORREF kGreen = 65280;
 const std::string kUnpatched = "01 05 04 88 6D 00";
@@ -21,7 +22,8 @@ const std::string kNops = "90 90 90 90 90 90";
 // The stand-in game, started and answering on its pipe, paused so that only what a test
 // does moves its timers.
 struct Game {
-  Game() : process(GAME_EXE) {
+  // "other-build": a build of the game whose code the trainer does not know.
+  explicit Game(const std::wstring& arguments = L"") : process(GAME_EXE, arguments) {
     if (process.Started()) WaitForTopWindow(process.Id(), L"Quernhall");
   }
   GameValues Ask(const std::string& request) { return AskGame(process.Id(), request); }
@@ -67,6 +69,32 @@ struct Trainer {
   HWND goldBox = nullptr, spiritsBox = nullptr, stonesBox = nullptr;
   HWND readButton = nullptr, saveButton = nullptr, status = nullptr;
 };
+
+// Waits until the label shows in this colour (once the window manager has shown the window
+// and the program has painted it).
+bool ShowsInColour(HWND label, COLORREF colour) {
+  return WaitUntil([&] { return CountPixelsOfColour(label, colour) > 10; }, 10000);
+}
+
+// Everything of the game's state that the trainer could write.
+std::string StateOf(const GameValues& v) {
+  return std::to_string(v.gold) + " " + std::to_string(v.spirits) + " " + std::to_string(v.stones) +
+         " " + std::to_string(v.task) + " " + std::to_string(v.level) + " " + v.code;
+}
+
+// Every write the trainer can make: a save of changed boxes, both locks on and off, the task
+// lock's timer.
+void TryEveryWrite(Trainer& trainer, bool waitForTimerTick) {
+  for (HWND box : {trainer.goldBox, trainer.spiritsBox, trainer.stonesBox}) {
+    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"42"));
+  }
+  Click(trainer.saveButton);
+  Click(trainer.taskBox);
+  Click(trainer.levelBox);
+  if (waitForTimerTick) Sleep(10500);
+  Click(trainer.levelBox);
+  Click(trainer.levelBox);
+}
 
 TEST(TrainerWindow, IsLaidOutAsDesigned) {
   Trainer trainer;
@@ -182,12 +210,7 @@ TEST(GameDetection, ShowsWhetherTheGameRanWhenTheTrainerStarted) {
     }
     EXPECT_EQ(TextOf(trainer.status), c.status);
     BringToFront(trainer.window);
-    // The label is seen once the window manager has shown and the program painted it.
-    DWORD start = GetTickCount();
-    while (CountPixelsOfColour(trainer.status, c.colour) <= 10 && GetTickCount() - start < 10000) {
-      Sleep(50);
-    }
-    EXPECT_GT(CountPixelsOfColour(trainer.status, c.colour), 10);
+    EXPECT_TRUE(ShowsInColour(trainer.status, c.colour));
     COLORREF other = c.colour == kRed ? kGreen : kRed;
     EXPECT_EQ(CountPixelsOfColour(trainer.status, other), 0);
 
@@ -367,20 +390,119 @@ TEST(TimeLocks, LevelLockPatchesTheGamesCodeAndClearingRestoresIt) {
   EXPECT_EQ(after.level, 0);
 }
 
-TEST(GameAccess, AGameThatEndsLeavesTheTrainerWorking) {
+TEST(GameAccess, AGameThatEndsLeavesTheTrainerWorkingAndNoOtherProgramIsWritten) {
   auto game = std::make_unique<Game>();
   Trainer trainer;
   ASSERT_TRUE(trainer.Ready());
-  game.reset();  // the game ends
+  const DWORD endedId = game->process.Id();
+  game.reset();  // the game ends, and this program closes its handles to it
   Click(trainer.readButton);
   EXPECT_EQ(trainer.Boxes(), L"-0.1|-1|-1");
   EXPECT_EQ(TextOf(trainer.status), kRunning);  // no re-detection
-  Click(trainer.saveButton);
+  // The trainer's one handle keeps the ended game's identifier from every new process.
+  EXPECT_FALSE(IdentifierHandedOutAgain(endedId));
+
+  Game next;
+  ASSERT_TRUE(next.Ask("pause").ok);
+  const std::string before = StateOf(next.Ask("values"));
+  TryEveryWrite(trainer, false);
   Click(trainer.taskBox);
-  Click(trainer.levelBox);
-  Click(trainer.taskBox);
+  EXPECT_EQ(StateOf(next.Ask("values")), before);
   EXPECT_TRUE(trainer.process.Running());
+  Click(trainer.readButton);
   EXPECT_EQ(TextOf(trainer.goldBox), L"-0.1");  // still answering
+}
+
+TEST(GameBuild, AnotherBuildIsShownAndNeverWritten) {
+  Game game(L"other-build");
+  ASSERT_TRUE(game.Ask("pause").ok);
+  GameValues before = game.Ask("values");
+  ASSERT_EQ(before.code, "FF 05 04 88 6D 00");
+  EXPECT_EQ(game.Ask("tick").level, before.level + 1);  // its own code runs the timer up
+  before = game.Ask("values");
+
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  EXPECT_EQ(TextOf(trainer.status), kUnknownBuild);
+  BringToFront(trainer.window);
+  EXPECT_TRUE(ShowsInColour(trainer.status, kRed));
+  EXPECT_EQ(CountPixelsOfColour(trainer.status, kGreen), 0);
+  Click(trainer.readButton);  // reads still show what is there
+  EXPECT_EQ(trainer.Boxes(), L"1234.5|300|7");
+
+  TryEveryWrite(trainer, true);
+  ASSERT_TRUE(IsChecked(trainer.taskBox) && IsChecked(trainer.levelBox));
+  XKeys("ctrl+F1 ctrl+F2");  // the keys run the same handlers
+  EXPECT_TRUE(WaitUntil(
+      [&] { return !IsChecked(trainer.taskBox) && !IsChecked(trainer.levelBox); }, 10000));
+  EXPECT_EQ(StateOf(game.Ask("values")), StateOf(before));
+}
+
+// Ctrl+F1 and Ctrl+F2 toggle the locks from the game's own window, as clicks on the boxes do.
+TEST(Hotkeys, ToggleBothLocksFromTheGamesWindow) {
+  Game game;
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  ASSERT_TRUE(game.Ask("pause").ok);
+  HWND gameWindow = WaitForTopWindow(game.process.Id(), L"Quernhall");
+  BringToFront(gameWindow);
+  ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == gameWindow; }, 10000));
+
+  XKeys("ctrl+F1");
+  EXPECT_TRUE(WaitUntil([&] { return IsChecked(trainer.taskBox); }, 10000));
+  EXPECT_EQ(game.Ask("values").task, 800000);
+  EXPECT_EQ(game.Ask("tick").task, 799999);
+  XKeys("ctrl+F2");
+  EXPECT_TRUE(WaitUntil([&] { return IsChecked(trainer.levelBox); }, 10000));
+  GameValues locked = game.Ask("values");
+  EXPECT_EQ(locked.code, kNops);
+  EXPECT_EQ(locked.level, 0);
+  // The task lock's timer runs as after a click: written again one period later.
+  EXPECT_TRUE(WaitUntil([&] { return game.Ask("values").task == 800000; }, 15000));
+
+  XKeys("ctrl+F1");
+  EXPECT_TRUE(WaitUntil([&] { return !IsChecked(trainer.taskBox); }, 10000));
+  XKeys("ctrl+F2");
+  EXPECT_TRUE(WaitUntil([&] { return !IsChecked(trainer.levelBox); }, 10000));
+  EXPECT_EQ(game.Ask("values").code, kUnpatched);
+  EXPECT_EQ(GetForegroundWindow(), gameWindow);  // the game kept the keyboard
+  EXPECT_EQ(game.Ask("tick").task, 799999);      // the timer's writes have stopped
+
+  // Each box names its key in a tooltip.
+  BringToFront(trainer.window);
+  XMouseOver(trainer.taskBox);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        HWND tip = VisibleTooltipOf(trainer.process.Id());
+        return tip != nullptr && TextOf(tip) == L"快捷键 Ctrl+F1";
+      },
+      10000));
+}
+
+// A key that another program holds leaves its box to the mouse; the other key still works.
+TEST(Hotkeys, AKeyHeldElsewhereLeavesTheBoxToTheMouse) {
+  ASSERT_TRUE(RegisterHotKey(nullptr, 1, MOD_CONTROL, VK_F2));
+  Game game;
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  ASSERT_TRUE(game.Ask("pause").ok);
+  BringToFront(WaitForTopWindow(game.process.Id(), L"Quernhall"));
+  XKeys("ctrl+F2 ctrl+F1");
+  EXPECT_TRUE(WaitUntil([&] { return IsChecked(trainer.taskBox); }, 10000));
+  EXPECT_FALSE(IsChecked(trainer.levelBox));
+  EXPECT_EQ(game.Ask("values").code, kUnpatched);
+  Click(trainer.levelBox);
+  EXPECT_EQ(game.Ask("values").code, kNops);
+
+  BringToFront(trainer.window);
+  XMouseOver(trainer.levelBox);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        HWND tip = VisibleTooltipOf(trainer.process.Id());
+        return tip != nullptr && TextOf(tip) == L"快捷键 Ctrl+F2 已被其它程序占用";
+      },
+      10000));
+  UnregisterHotKey(nullptr, 1);
 }
 
 TEST(Shutdown, ClosingTheMainWindowEndsTheProgram) {

@@ -1,5 +1,5 @@
-// Game access against real processes: this test program itself (-1 and its own identifier),
-// and a process that has ended.
+// Game access against real processes: this test program itself (-1 and its own identifier,
+// held as the game is), and a held process that has ended.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -68,37 +68,54 @@ TEST(ParseIntegerText, LeavesTheResultAloneOnFailure) {
   EXPECT_EQ(result, 16);
 }
 
-TEST(RemoteMemory, ReadsAndWritesAProcessByIdentifier) {
+TEST(RemoteMemory, ReadsAndWritesTheHeldProcess) {
   LowBuffer buffer;
   ASSERT_NE(buffer.data, nullptr);
   std::int32_t at = AddressOf(buffer.data);
-  const std::int32_t ids[] = {kOwnProcess, static_cast<std::int32_t>(GetCurrentProcessId())};
-  for (std::int32_t id : ids) {
+  const std::int32_t self = static_cast<std::int32_t>(GetCurrentProcessId());
+  ASSERT_EQ(HoldGameProcess(self), 1);
+  for (std::int32_t id : {kOwnProcess, self}) {
     EXPECT_EQ(WriteInt32(id, at, -123456), 1) << id;
     EXPECT_EQ(ReadInt32(id, at), -123456) << id;
     EXPECT_EQ(WriteBytes(id, at, ByteArray{0x90, 0x90, 0x90, 0x90, 0x90, 0x90}), 1) << id;
     EXPECT_EQ(ReadInt32(id, at + 2), static_cast<std::int32_t>(0x90909090)) << id;
     EXPECT_EQ(WriteBytes(id, at, ByteArray{1, 2, 3, 4, 5, 6}, 2), 1) << id;  // first two only
     EXPECT_EQ(ReadInt32(id, at), static_cast<std::int32_t>(0x90900201)) << id;
+    EXPECT_EQ(ReadBytes(id, at, 3), (ByteArray{1, 2, 0x90})) << id;
   }
+  ReleaseGameProcess();
 }
 
-TEST(RemoteMemory, FailsQuietlyWithoutAProcessOrMemory) {
+// Starts a process that ends at once and waits for its end.
+struct EndedProcess {
+  EndedProcess() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    wchar_t command[] = L"cmd.exe /c exit 0";
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &info)) {
+      return;
+    }
+    process.Reset(info.hProcess);
+    thread.Reset(info.hThread);
+  }
+  std::int32_t Id() const { return static_cast<std::int32_t>(info.dwProcessId); }
+  PROCESS_INFORMATION info{};
+  UniqueHandle process, thread;
+};
+
+TEST(RemoteMemory, FailsQuietlyWithoutTheHeldProcessOrMemory) {
   LowBuffer buffer;
   ASSERT_NE(buffer.data, nullptr);
   std::int32_t at = AddressOf(buffer.data);
   WriteInt32(kOwnProcess, at, 5);
+  const std::int32_t self = static_cast<std::int32_t>(GetCurrentProcessId());
 
-  // A process that has ended.
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  wchar_t command[] = L"cmd.exe /c exit 0";
-  ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                             nullptr, &startup, &info));
-  UniqueHandle process(info.hProcess), thread(info.hThread);
-  ASSERT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
-  const std::int32_t ended = static_cast<std::int32_t>(info.dwProcessId);
+  // Held while it ran, then ended: its identifier may go to another process, the handle stays.
+  EndedProcess ended;
+  ASSERT_TRUE(ended.process);
+  ASSERT_EQ(HoldGameProcess(ended.Id()), 1);
+  ASSERT_EQ(WaitForSingleObject(ended.process.Get(), 60000), WAIT_OBJECT_0);
 
   struct Case {
     const char* why;
@@ -106,16 +123,57 @@ TEST(RemoteMemory, FailsQuietlyWithoutAProcessOrMemory) {
     std::int32_t address;
   } cases[] = {
       {"game not found", 0, at},
-      {"process ended", ended, at},
+      {"held process ended", ended.Id(), at},
+      {"a running process that is not held: never opened by its identifier", self, at},
       {"address not mapped", kOwnProcess, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadInt32(c.id, c.address), -1) << c.why;
     EXPECT_EQ(ReadInt32(c.id, c.address, 42), 42) << c.why;
+    EXPECT_EQ(ReadBytes(c.id, c.address, 4), ByteArray{}) << c.why;
     EXPECT_EQ(WriteInt32(c.id, c.address, 9), 0) << c.why;
     EXPECT_EQ(WriteBytes(c.id, c.address, ByteArray{0x90}), 0) << c.why;
   }
   EXPECT_EQ(ReadInt32(kOwnProcess, at), 5);  // nothing was written anywhere
+  ReleaseGameProcess();
+  EXPECT_EQ(HoldGameProcess(0), 0);
+}
+
+TEST(RemoteMemory, AForbiddenProcessIsReadButNeverWritten) {
+  LowBuffer buffer;
+  ASSERT_NE(buffer.data, nullptr);
+  std::int32_t at = AddressOf(buffer.data);
+  WriteInt32(kOwnProcess, at, 5);
+  const std::int32_t self = static_cast<std::int32_t>(GetCurrentProcessId());
+  ASSERT_EQ(HoldGameProcess(self), 1);
+  ForbidGameWrites();
+  EXPECT_EQ(ReadInt32(self, at), 5);
+  EXPECT_EQ(WriteInt32(self, at, 9), 0);
+  EXPECT_EQ(WriteBytes(self, at, ByteArray{0x90, 0x90}), 0);
+  EXPECT_EQ(ReadInt32(self, at), 5);
+  // Holding anew starts with writes allowed.
+  ASSERT_EQ(HoldGameProcess(self), 1);
+  EXPECT_EQ(WriteInt32(self, at, 9), 1);
+  ReleaseGameProcess();
+}
+
+TEST(GameMap, KnowsTheCodeSiteOfItsBuildOnly) {
+  struct Case {
+    ByteArray site;
+    bool known;
+  } cases[] = {
+      {{0x01, 0x05, 0x04, 0x88, 0x6D, 0x00}, true},
+      {{0x90, 0x90, 0x90, 0x90, 0x90, 0x90}, true},
+      {{0xFF, 0x05, 0x04, 0x88, 0x6D, 0x00}, false},  // another instruction on the same timer
+      {{0x90, 0x90, 0x90, 0x88, 0x6D, 0x00}, false},  // half patched
+      {{0x01, 0x05, 0x04, 0x88, 0x6D}, false},        // too short: a failed read
+      {{}, false},
+      {{0, 0, 0, 0, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(game_map::IsKnownCodeSite(c.site.data(), c.site.size()), c.known)
+        << testing::PrintToString(c.site);
+  }
 }
 
 TEST(FindProcessByName, FindsThisProgramByItsExecutableName) {

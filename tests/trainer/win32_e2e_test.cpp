@@ -135,6 +135,23 @@ TEST(Win32Trainer, ASessionBesideTheRunningGame) {
   while (GetTickCount() - cleared < 11000) Sleep(100);
   EXPECT_NE(ask("values").task, 800000);
 
+  // Ctrl+F1 and Ctrl+F2 from the game's window toggle the boxes as clicks do.
+  HWND gameWindow = WaitForTopWindow(game.Id(), L"Quernhall");
+  BringToFront(gameWindow);
+  ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == gameWindow; }, 10000));
+  ask("tick");
+  XKeys("ctrl+F1");
+  EXPECT_TRUE(WaitUntil([&] { return IsChecked(taskBox); }, 60000));
+  EXPECT_EQ(ask("values").task, 800000);
+  XKeys("ctrl+F2");
+  EXPECT_TRUE(WaitUntil([&] { return IsChecked(levelBox); }, 60000));
+  EXPECT_EQ(ask("values").code, kNops);
+  XKeys("ctrl+F1");
+  EXPECT_TRUE(WaitUntil([&] { return !IsChecked(taskBox); }, 60000));
+  XKeys("ctrl+F2");
+  EXPECT_TRUE(WaitUntil([&] { return !IsChecked(levelBox); }, 60000));
+  EXPECT_EQ(ask("values").code, kUnpatched);
+
   // Closing ends the process, and leaves a set patch in the game.
   Click(levelBox);
   SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
