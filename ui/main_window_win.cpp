@@ -230,7 +230,8 @@ void AddTip(HWND tooltip, HWND owner, HWND box, const Text& tip) {
 // Made on the first mouse move over the window rather than at creation: comctl32 (the
 // tooltip's class) then stays out of the start-up.
 void CreateTooltips(MainWindow& main) {
-  if (main.tooltip != nullptr) return;
+  if (main.tooltipTried) return;
+  main.tooltipTried = true;
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_BAR_CLASSES};
   auto init =
       SystemFunction<decltype(&InitCommonControlsEx)>(L"comctl32.dll", "InitCommonControlsEx");

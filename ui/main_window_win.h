@@ -24,6 +24,7 @@ struct MainWindow {
   bool levelKeyRegistered = false;
   // The boxes' tooltips, made when the mouse first comes over the window.
   HWND tooltip = nullptr;
+  bool tooltipTried = false;
 };
 
 // Registers the class, creates the window centred on the screen and shows it.
