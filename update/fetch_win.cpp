@@ -135,14 +135,14 @@ Text Fetch(const FetchRecord& record) {
   for (;;) {
     if (record.abandoned.load() || record.deadline.LeftMs() == 0) return Text();
     DWORD got = 0;
-    // A failed read ends the body: what came before it is the document.
-    if (!net.InternetReadFile(request.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                              &got) ||
-        got == 0) {
-      break;
-    }
+    // A failed read ends the body: what came before it is the document. (WinINet may hand
+    // over the bytes that came before the failure with the failed read itself.)
+    bool read = net.InternetReadFile(request.Get(), buffer.data(),
+                                     static_cast<DWORD>(buffer.size()), &got) != FALSE;
+    if (got > buffer.size()) got = 0;
     if (body.size() + got > kLargestDocumentBytes) return Text();
     body.insert(body.end(), buffer.begin(), buffer.begin() + got);
+    if (!read || got == 0) break;
   }
   return BytesToText(body.data(), body.size());
 }

@@ -290,6 +290,9 @@ def make_handler(host):
                 self.end_headers()
                 self.wfile.write(b"y" * 40000)
                 self.wfile.flush()
+                # The client reads what came before the reset reaches it: a reset that
+                # arrives first makes the socket drop the bytes it has not yet handed on.
+                time.sleep(0.5)
                 return self.reset()
             self.reply(b"", 404)
 
