@@ -60,6 +60,7 @@ struct OtherWindow {
   HWND label1 = nullptr;                      // By.Orrelwick
   HWND label2 = nullptr;                      // progress text
   HWND progress1 = nullptr;
+  bool checking = false;  // a click's handler runs (it dispatches messages while it fetches)
 };
 
 // What the download worker wants shown. The worker never touches a window: it leaves the
@@ -118,9 +119,18 @@ void OnOtherWindowCreated(OtherWindow& w) {
   SetText(w.label3, ConcatTexts("当前版本:", CurrentVersion));
 }
 
+void CheckForUpdate(OtherWindow& w);
+
 void OnCheckUpdateClicked(OtherWindow& w) {
   // The fetches dispatch this thread's messages while they wait: the button stays disabled
-  // until the check has ended, so no click starts a second one meanwhile.
+  // until the check has ended, and a click that reaches it all the same starts nothing.
+  if (w.checking) return;
+  w.checking = true;
+  CheckForUpdate(w);
+  w.checking = false;
+}
+
+void CheckForUpdate(OtherWindow& w) {
   EnableWindow(w.button1, FALSE);
   const Text latest = CheckLatestVersion();
   // Closed while the host was asked: nothing more to show.

@@ -80,6 +80,13 @@ UpdateStart StartUpdateDownload(ProgressRoutine progress) {
   if (HttpClient && HttpClient->download(progress, address, staged, 0, 1) == 1) {
     return UpdateStart::kStarted;
   }
+  // A start that failed before the first byte leaves an empty partial file: nothing to resume.
+  std::wstring partial = WideFromText(ConcatTexts(staged, ".tmp"));
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExW(partial.c_str(), GetFileExInfoStandard, &data) &&
+      data.nFileSizeHigh == 0 && data.nFileSizeLow == 0) {
+    DeleteFileW(partial.c_str());
+  }
   EndFailedUpdateDownload();
   return UpdateStart::kNotStarted;
 }
