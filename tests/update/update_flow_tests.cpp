@@ -587,7 +587,8 @@ TEST(UpdateFlow, AnEndlessDocumentIsRefused) {
 
 // A DLL planted in the program's folder under a system DLL's name is never loaded, through a
 // whole check and a refused update (fetch, download and signature check). Wine is made to
-// search as Windows does for these names (it would prefer its own DLLs otherwise).
+// search as Windows does for these names: it would load its own DLLs otherwise, wherever a
+// file of that name lies.
 TEST(UpdateFlow, APlantedDllIsNotLoaded) {
   const Text planted = ProgramDirectory() + "\\planted.txt";
   DeleteFileW(WideFromText(planted).c_str());
@@ -600,17 +601,18 @@ TEST(UpdateFlow, APlantedDllIsNotLoaded) {
     ASSERT_TRUE(FileExists(planted));
     DeleteFileW(WideFromText(planted).c_str());
   }
+  // Wine takes the load order from the environment its processes start with, so the test
+  // command sets it for the whole suite (CMakeLists.txt).
   wchar_t overrides[512] = {};
   GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides, 512);
-  SetEnvironmentVariableW(L"WINEDLLOVERRIDES",
-                          (std::wstring(overrides) + L";bcrypt,wininet,comctl32,shlwapi=n,b").c_str());
+  ASSERT_NE(std::wstring(overrides).find(L"bcrypt,wininet,comctl32,shlwapi=n,b"), std::wstring::npos)
+      << "Wine must search for these DLLs as Windows does";
   ASSERT_EQ(Control("/__select/bad-signature"), "ok");
   Trainer trainer("planted", [](const Text& folder) {
     for (const char* name : {"bcrypt.dll", "wininet.dll", "comctl32.dll", "shlwapi.dll"}) {
       CopyFileW(WindowsPath(PLANT_DLL).c_str(), WideFromText(folder + "\\" + name).c_str(), FALSE);
     }
   });
-  SetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides);
   HWND other = nullptr;
   OtherControls c = OpenAndCheck(trainer, other);
   EXPECT_EQ(trainer.Answer(IDYES), "发现最新版是否更新");
