@@ -29,8 +29,8 @@ bool Exists(const Text& path) {
 }  // namespace
 
 HeldRelease::HeldRelease(const Text& path)
-    : file_(CreateFileW(WideFromText(path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)),
+    : file_(CreateFileW(WideFromText(path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)),
       path_(path) {}
 
 bool HeldRelease::MoveTo(const Text& target) {

@@ -91,8 +91,7 @@ bool HashBytes(const Cng& cng, const Text& bytes, std::array<std::uint8_t, 32>& 
          Succeeded(cng.hashData(hash.Get(),
                                 reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
                                 static_cast<ULONG>(bytes.size()), 0)) &&
-         Succeeded(
-             cng.finishHash(hash.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0));
+         Succeeded(cng.finishHash(hash.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0));
 }
 
 }  // namespace

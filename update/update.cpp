@@ -94,8 +94,8 @@ Text UpdateFileName(const Text& fileNameField) {
   // Windows drops trailing dots and spaces, which would make another name of this one.
   if (name.back() == '.' || name.back() == ' ' || IsReservedDeviceName(name)) return Text();
   // A release never takes the name of another release's staged, partial or set-aside file.
-  for (const Text& own : {Text(kStagedSuffix), ConcatTexts(kStagedSuffix, ".tmp"),
-                          Text(kSetAsideSuffix)}) {
+  for (const Text& own :
+       {Text(kStagedSuffix), ConcatTexts(kStagedSuffix, ".tmp"), Text(kSetAsideSuffix)}) {
     if (EndsWithIgnoringCase(name, own)) return Text();
   }
   return name;

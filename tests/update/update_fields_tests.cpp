@@ -194,7 +194,7 @@ TEST(IsNewerVersion, OrdersNumberByNumber) {
       {"V1000000000", "V1.2", false},  // ten digits
       {"V1.3\r\n", "V1.2", false},
       {"V１.3", "V1.2", false},  // a full-width digit
-      {"V1.3", "", false},      // nor newer than a version that cannot be ordered
+      {"V1.3", "", false},       // nor newer than a version that cannot be ordered
       {"V1.3", "v1.2", false},
   };
   for (const auto& c : cases) {

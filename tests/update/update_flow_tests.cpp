@@ -605,7 +605,8 @@ TEST(UpdateFlow, APlantedDllIsNotLoaded) {
   // command sets it for the whole suite (CMakeLists.txt).
   wchar_t overrides[512] = {};
   GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides, 512);
-  ASSERT_NE(std::wstring(overrides).find(L"bcrypt,wininet,comctl32,shlwapi=n,b"), std::wstring::npos)
+  ASSERT_NE(std::wstring(overrides).find(L"bcrypt,wininet,comctl32,shlwapi=n,b"),
+            std::wstring::npos)
       << "Wine must search for these DLLs as Windows does";
   ASSERT_EQ(Control("/__select/bad-signature"), "ok");
   Trainer trainer("planted", [](const Text& folder) {
