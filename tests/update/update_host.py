@@ -7,9 +7,9 @@ Publishes one release per scenario with tools/release.py (the marker program as 
 program, signed with the test key), serves them on 127.0.0.1:P, runs COMMAND and exits with
 its exit code. The link page is the selected scenario's; a test selects one with
 GET /__select/NAME. Further control routes: /__release/NAME lets a held download go on,
-/__log/NAME lists the requests for a scenario's download page and program
-("path range"), and /fetch/... serves the
-documents of the fetch tests.
+/__log/NAME lists the requests for a scenario's files other than its version text
+("path range"), /__checks/NAME counts the requests for its version text since it was
+selected, and /fetch/... serves the documents of the fetch tests.
 """
 import argparse
 import http.server
