@@ -477,7 +477,7 @@ TEST(UpdateFlow, RefusesUnsafeOrUnverifiedUpdates) {
     EXPECT_EQ(Control(ConcatTexts("/__log/", c.scenario)),
               c.downloaded ? "/download.html -\n/New.exe bytes=0-\n" : "/download.html -\n");
     EXPECT_TRUE(trainer.Running());
-    EXPECT_EQ(ReadFileText(trainer.Path("Quernhall.exe")), kGameFile) << "never touched";
+    EXPECT_TRUE(ReadFileText(trainer.Path("Quernhall.exe")) == kGameFile) << "never touched";
     EXPECT_EQ(FilesIn(trainer.Folder()),
               (std::vector<Text>{"PlinthwoodX5-test.exe", "Quernhall.exe"}))
         << "nothing kept, nothing started";
@@ -580,7 +580,8 @@ TEST(UpdateFlow, AnEndlessDocumentIsRefused) {
   EXPECT_EQ(trainer.Answer(IDOK), "检查更新失败");
   PROCESS_MEMORY_COUNTERS memory{};
   ASSERT_TRUE(GetProcessMemoryInfo(trainer.Process(), &memory, sizeof(memory)));
-  EXPECT_LT(memory.PeakPagefileUsage, 128u * 1024 * 1024) << "bytes of the trainer's own";
+  // About 8 MiB measured; without the limit the body grows by hundreds of MiB a second.
+  EXPECT_LT(memory.PeakPagefileUsage, 64u * 1024 * 1024) << "bytes of the trainer's own";
   EXPECT_TRUE(IsWindowEnabled(c.button1));
   EXPECT_TRUE(trainer.Running());
 }
