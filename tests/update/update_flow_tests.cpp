@@ -580,7 +580,7 @@ TEST(UpdateFlow, AnEndlessDocumentIsRefused) {
   EXPECT_EQ(trainer.Answer(IDOK), "检查更新失败");
   PROCESS_MEMORY_COUNTERS memory{};
   ASSERT_TRUE(GetProcessMemoryInfo(trainer.Process(), &memory, sizeof(memory)));
-  // About 8 MiB measured; without the limit the body grows by hundreds of MiB a second.
+  // 7.4 MiB measured; without the limit the body grows with every byte the host sends.
   EXPECT_LT(memory.PeakPagefileUsage, 64u * 1024 * 1024) << "bytes of the trainer's own";
   EXPECT_TRUE(IsWindowEnabled(c.button1));
   EXPECT_TRUE(trainer.Running());
