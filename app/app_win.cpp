@@ -3,8 +3,10 @@
 #include "app/app.h"
 #include "globals/globals.h"
 #include "ui/main_window_win.h"
+#include "update/update_flow_win.h"
 
 int RunApplication() {
+  RemoveSetAsideProgram();
   CreateGlobals();
   if (CreateMainWindow() == nullptr) return 1;
   MSG message;

@@ -10,7 +10,9 @@
                      [--download-address URL] [--out DIR]
       Signs FILE and writes the three documents of the update host, in GBK, into DIR:
         版本.txt       the link page (served as /%E7%89%88%E6%9C%AC.txt at the host's root)
-        version.txt    the version text: latest version, update address, file name, signature
+        version.txt    the version text: latest version, update address, file name, and the
+                       signature of the release record (product, version, file name, the
+                       file's length and SHA-256; see release_record)
         download.html  the download page, linking to the program file
       URL is the address under which version.txt and download.html will be served (ending in
       "/"); the program file is linked at --download-address, by default URL + NAME.
@@ -22,6 +24,7 @@ Needs only Python's standard library and the openssl command.
 import argparse
 import hashlib
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -52,9 +55,25 @@ def der_integer(data, pos):
     return int.from_bytes(value, "big"), pos + 2 + length
 
 
-def signature_hex(program, key_path):
-    """The ECDSA P-256 signature of the file's SHA-256, as r then s, 32 bytes each, in hex."""
-    der = openssl("dgst", "-sha256", "-sign", key_path, program)
+PRODUCT = "PlinthwoodX5"
+
+
+def release_record(version, file_name, program):
+    """The bytes the signature covers: one line per field, each ending in LF, in GBK.
+
+    No value may hold CR or LF (check_field), so the lines cannot be read two ways; the
+    program builds the same bytes from the fields it fetched and the file it downloaded."""
+    with open(program, "rb") as f:
+        data = f.read()
+    lines = ["PlinthwoodX5 release 1", f"product={PRODUCT}", f"version={version}",
+             f"file={file_name}", f"length={len(data)}",
+             f"sha256={hashlib.sha256(data).hexdigest()}"]
+    return "".join(line + "\n" for line in lines).encode("gbk")
+
+
+def signature_hex(record, key_path):
+    """The ECDSA P-256 signature of the record's SHA-256, as r then s, 32 bytes each, in hex."""
+    der = openssl("dgst", "-sha256", "-sign", key_path, data=record)
     if der[0] != 0x30 or der[1] & 0x80:
         raise ValueError("unexpected DER signature")
     r, pos = der_integer(der, 2)
@@ -62,7 +81,7 @@ def signature_hex(program, key_path):
     return (r.to_bytes(32, "big") + s.to_bytes(32, "big")).hex().upper()
 
 
-def check_signature(program, key_path, sig_der):
+def check_signature(record, key_path, sig_der):
     with tempfile.TemporaryDirectory() as tmp:
         pub = os.path.join(tmp, "pub.pem")
         sig = os.path.join(tmp, "sig.der")
@@ -70,7 +89,7 @@ def check_signature(program, key_path, sig_der):
             f.write(openssl("ec", "-in", key_path, "-pubout"))
         with open(sig, "wb") as f:
             f.write(sig_der)
-        openssl("dgst", "-sha256", "-verify", pub, "-signature", sig, program)
+        openssl("dgst", "-sha256", "-verify", pub, "-signature", sig, data=record)
 
 
 def der_from_hex(sig_hex):
@@ -120,8 +139,14 @@ def publish(args):
         raise SystemExit("the download address must begin with http:// or https://")
     if any(c in args.file_name for c in '\\/:*?"<>|') or args.file_name in (".", ".."):
         raise SystemExit("the file name must be a plain file name")
-    signature = signature_hex(args.program, args.key)
-    check_signature(args.program, args.key, der_from_hex(signature))
+    if args.file_name.lower().endswith((".plinth-new", ".plinth-new.tmp", ".plinth-old")):
+        raise SystemExit("the file name ends like the update's own staged or set-aside files")
+    # The program installs only a version it can order after its own.
+    if not re.fullmatch(r"V[0-9]{1,9}(\.[0-9]{1,9})*", args.version):
+        raise SystemExit("the version must be V and numbers joined by dots, like V1.3 or V1.10")
+    record = release_record(args.version, args.file_name, args.program)
+    signature = signature_hex(record, args.key)
+    check_signature(record, args.key, der_from_hex(signature))
     os.makedirs(args.out, exist_ok=True)
     for name, text in documents(args.version, site, args.file_name, download_address,
                                 signature).items():
@@ -129,7 +154,7 @@ def publish(args):
             f.write(text.encode("gbk"))
     with open(args.program, "rb") as f:
         digest = hashlib.sha256(f.read()).hexdigest()
-    print(f"signed {args.program} with the key {public_key_hex(args.key)}")
+    print(f"signed the release record of {args.program} with the key {public_key_hex(args.key)}")
     print(f"wrote {LINK_PAGE}, {VERSION_TEXT}, {DOWNLOAD_PAGE} into {args.out}")
     # Published beside the signature: anyone who builds the release's commit gets this digest.
     print("SHA-256 of the program (sha256sum -c format):")

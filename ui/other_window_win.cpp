@@ -60,6 +60,7 @@ struct OtherWindow {
   HWND label1 = nullptr;                      // By.Orrelwick
   HWND label2 = nullptr;                      // progress text
   HWND progress1 = nullptr;
+  bool checking = false;  // a click's handler runs (it dispatches messages while it fetches)
 };
 
 // What the download worker wants shown. The worker never touches a window: it leaves the
@@ -118,17 +119,34 @@ void OnOtherWindowCreated(OtherWindow& w) {
   SetText(w.label3, ConcatTexts("当前版本:", CurrentVersion));
 }
 
+void CheckForUpdate(OtherWindow& w);
+
 void OnCheckUpdateClicked(OtherWindow& w) {
+  // The fetches dispatch this thread's messages while they wait: the button stays disabled
+  // until the check has ended, and a click that reaches it all the same starts nothing.
+  if (w.checking) return;
+  w.checking = true;
+  CheckForUpdate(w);
+  w.checking = false;
+}
+
+void CheckForUpdate(OtherWindow& w) {
+  EnableWindow(w.button1, FALSE);
   const Text latest = CheckLatestVersion();
+  // Closed while the host was asked: nothing more to show.
+  if (!IsWindow(w.window)) return;
   // Nothing found is not a newer version.
   if (latest.empty()) {
+    EnableWindow(w.button1, TRUE);
     Ask("检查更新失败", MB_OK);
     return;
   }
   if (CompareTextBytes(CurrentVersion, latest) == 0) {
+    EnableWindow(w.button1, TRUE);
     Ask("当前版本已是最新版", MB_OK);
     return;
   }
+  EnableWindow(w.button1, TRUE);
   if (Ask("发现最新版是否更新", MB_YESNO) != IDYES) return;
 
   EnableWindow(w.button1, FALSE);
@@ -136,11 +154,10 @@ void OnCheckUpdateClicked(OtherWindow& w) {
   GetWindowRect(w.window, &frame);
   SetWindowPos(w.window, nullptr, 0, 0, frame.right - frame.left, kDownloadingHeight,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  // A download that does not start leaves the button disabled, as one that fails later does.
-  if (StartUpdateDownload(OnDownloadProgress) == UpdateStart::kInvalidFields) {
-    SetText(w.label2, "更新信息无效");
-    EnableWindow(w.button1, TRUE);
-  }
+  UpdateStart start = StartUpdateDownload(OnDownloadProgress);
+  if (start == UpdateStart::kStarted || !IsWindow(w.window)) return;
+  SetText(w.label2, start == UpdateStart::kInvalidFields ? "更新信息无效" : "更新下载失败");
+  EnableWindow(w.button1, TRUE);
 }
 
 LRESULT CALLBACK OtherWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -263,11 +280,20 @@ std::int32_t OnDownloadProgress(std::int32_t total, std::int32_t done, std::int3
     if (total == 0) EndFailedUpdateDownload();  // the failure report
     return 1;
   }
-  if (!VerifyUpdateDownload()) {
-    Show("更新文件校验失败", percent, true);
-    return 1;
+  switch (InstallUpdate()) {
+    case UpdateInstall::kStarted:
+      Show("更新完成！", percent, true, true);
+      RequestEndApplication(0);  // the GUI thread ends the trainer
+      break;
+    case UpdateInstall::kRefused:
+      Show("更新文件校验失败", percent, true);
+      break;
+    case UpdateInstall::kNotReplaced:
+      Show("更新文件替换失败", percent, true);
+      break;
+    case UpdateInstall::kStartFailed:
+      Show("新版本启动失败", percent, true);
+      break;
   }
-  Show("更新完成！", percent, true, true);
-  StartUpdatedProgram();  // the GUI thread ends the trainer
   return 1;
 }

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "http/request_text.h"
@@ -42,7 +44,7 @@ void CloseInternetHandle(HINTERNET handle) {
 using InternetHandle = Unique<HINTERNET, CloseInternetHandle>;
 
 // The session handle of every fetch, opened by the first one. Never closed: it lives as long
-// as the process, and closing it from an exit handler could run on the download's thread.
+// as the process, and a fetch given up at its deadline may still use it on its own thread.
 HINTERNET Session() {
   static HINTERNET session =
       Net().InternetOpenA(kBrowserUserAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
@@ -61,12 +63,46 @@ DWORD ReadBufferSize(HINTERNET request) {
   return length >= 102400 ? 102400 : static_cast<DWORD>(length) + 1;
 }
 
-}  // namespace
+// True when the answer announces more than a document may hold.
+bool AnnouncesTooMuch(HINTERNET request) {
+  char value[32] = {};
+  DWORD valueBytes = sizeof(value) - 1;
+  if (!Net().HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, value, &valueBytes, nullptr)) {
+    return false;
+  }
+  // Digits only: anything else is no length and the reads decide.
+  std::uint64_t length = 0;
+  for (DWORD i = 0; i < valueBytes; ++i) {
+    if (value[i] < '0' || value[i] > '9') return false;
+    length = length * 10 + static_cast<std::uint64_t>(value[i] - '0');
+    if (length > kLargestDocumentBytes) return true;
+  }
+  return false;
+}
 
-Text FetchText(const Text& address) {
-  if (address.empty()) return Text();
+// One fetch, shared by the waiting thread and the fetch's own thread. The waiter reads the
+// body only after the thread has ended; past the deadline it sets abandoned and leaves.
+struct FetchRecord {
+  Text address;
+  FetchDeadline deadline;
+  std::atomic<bool> abandoned{false};
+  Text body;
+};
+
+void SetTimeouts(HINTERNET request, const FetchDeadline& deadline) {
+  // WinINet takes a socket's time-outs when the request is sent, so each wait of this fetch
+  // ends by the deadline or shortly after it.
+  DWORD leftMs = deadline.LeftMs();
+  if (leftMs == 0) leftMs = 1;
+  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                       INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+    Net().InternetSetOptionA(request, option, &leftMs, sizeof(leftMs));
+  }
+}
+
+Text Fetch(const FetchRecord& record) {
   AddressParts parts;
-  if (!SplitAddress(address, parts)) return Text();
+  if (!SplitAddress(record.address, parts)) return Text();
   const WinInet& net = Net();
   if (!net.Complete()) return Text();
   HINTERNET session = Session();
@@ -89,20 +125,74 @@ Text FetchText(const Text& address) {
   InternetHandle request(net.HttpOpenRequestA(connection.Get(), "GET", parts.path.c_str(),
                                               "HTTP/1.0", nullptr, nullptr, flags, 0));
   if (!request) return Text();
+  SetTimeouts(request.Get(), record.deadline);
   const char headers[] = "Accept: */*\r\n\r\n";
   if (!net.HttpSendRequestA(request.Get(), headers, sizeof(headers) - 1, nullptr, 0)) return Text();
+  if (AnnouncesTooMuch(request.Get())) return Text();
 
   std::vector<char> buffer(ReadBufferSize(request.Get()));
   std::vector<char> body;
   for (;;) {
+    if (record.abandoned.load() || record.deadline.LeftMs() == 0) return Text();
     DWORD got = 0;
-    // A failed read ends the body: what came before it is the document.
-    if (!net.InternetReadFile(request.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                              &got) ||
-        got == 0) {
-      break;
-    }
+    // A failed read ends the body: what came before it is the document. (WinINet may hand
+    // over the bytes that came before the failure with the failed read itself.)
+    bool read = net.InternetReadFile(request.Get(), buffer.data(),
+                                     static_cast<DWORD>(buffer.size()), &got) != FALSE;
+    if (got > buffer.size()) got = 0;
+    if (body.size() + got > kLargestDocumentBytes) return Text();
     body.insert(body.end(), buffer.begin(), buffer.begin() + got);
+    if (!read || got == 0) break;
   }
   return BytesToText(body.data(), body.size());
+}
+
+DWORD WINAPI FetchThread(LPVOID parameter) {
+  std::unique_ptr<std::shared_ptr<FetchRecord>> share(
+      static_cast<std::shared_ptr<FetchRecord>*>(parameter));
+  FetchRecord& record = **share;
+  record.body = Fetch(record);
+  return 0;
+}
+
+}  // namespace
+
+FetchDeadline::FetchDeadline(std::uint32_t limitMs) : end_(GetTickCount64() + limitMs) {}
+
+std::uint32_t FetchDeadline::LeftMs() const {
+  ULONGLONG now = GetTickCount64();
+  return now >= end_ ? 0 : static_cast<std::uint32_t>(end_ - now);
+}
+
+Text FetchTextBefore(const Text& address, const FetchDeadline& deadline) {
+  if (address.empty()) return Text();
+  auto record = std::make_shared<FetchRecord>();
+  record->address = address;
+  record->deadline = deadline;
+  auto* share = new std::shared_ptr<FetchRecord>(record);
+  UniqueHandle thread(CreateThread(nullptr, 0, FetchThread, share, 0, nullptr));
+  if (!thread) {
+    delete share;
+    return Text();
+  }
+  HANDLE waited = thread.Get();
+  for (;;) {
+    // Messages already in the queue count too, not only those that arrive during the wait.
+    DWORD outcome = MsgWaitForMultipleObjectsEx(1, &waited, deadline.LeftMs(), QS_ALLINPUT,
+                                                MWMO_INPUTAVAILABLE);
+    if (outcome == WAIT_OBJECT_0) return std::move(record->body);
+    if (outcome != WAIT_OBJECT_0 + 1) break;  // the deadline, or a wait that failed
+    // The button that started the fetch is disabled meanwhile, so nothing starts another.
+    DispatchWaitingMessages();
+    // A quit left in the queue is for a message loop below this one: stop waiting so that it
+    // gets there (the wait would otherwise wake for it at once, again and again).
+    MSG quit;
+    if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) break;
+  }
+  record->abandoned.store(true);
+  return Text();
+}
+
+Text FetchText(const Text& address) {
+  return FetchTextBefore(address, FetchDeadline());
 }

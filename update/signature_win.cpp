@@ -57,11 +57,12 @@ bool Succeeded(NTSTATUS status) {
   return status >= 0;
 }
 
-// SHA-256 of the file, read in pieces so that a large file never sits in memory whole.
-bool HashFile(const Cng& cng, const Text& path, std::array<UCHAR, 32>& digest) {
-  UniqueHandle file(CreateFileW(WideFromText(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) return false;
+// SHA-256 of the bytes of an open file from its start, read in pieces so that a large file
+// never sits in memory whole; its length in length.
+bool HashFile(const Cng& cng, HANDLE file, std::array<std::uint8_t, 32>& digest,
+              std::int64_t& length) {
+  LARGE_INTEGER zero{};
+  if (!SetFilePointerEx(file, zero, nullptr, FILE_BEGIN)) return false;
   AlgorithmHandle sha256;
   HashHandle hash;
   if (!Succeeded(cng.openAlgorithm(sha256.Put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
@@ -69,23 +70,38 @@ bool HashFile(const Cng& cng, const Text& path, std::array<UCHAR, 32>& digest) {
     return false;
   }
   std::vector<UCHAR> piece(64 * 1024);
+  length = 0;
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file.Get(), piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr)) {
+    if (!ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr)) {
       return false;
     }
     if (got == 0) break;
+    length += got;
     if (!Succeeded(cng.hashData(hash.Get(), piece.data(), got, 0))) return false;
   }
   return Succeeded(cng.finishHash(hash.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0));
 }
 
+bool HashBytes(const Cng& cng, const Text& bytes, std::array<std::uint8_t, 32>& digest) {
+  AlgorithmHandle sha256;
+  HashHandle hash;
+  return Succeeded(cng.openAlgorithm(sha256.Put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+         Succeeded(cng.createHash(sha256.Get(), hash.Put(), nullptr, 0, nullptr, 0, 0)) &&
+         Succeeded(cng.hashData(hash.Get(),
+                                reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                                static_cast<ULONG>(bytes.size()), 0)) &&
+         Succeeded(cng.finishHash(hash.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0));
+}
+
 }  // namespace
 
-bool VerifyFileSignature(const Text& path, const Text& signatureHex, const Text& publicKeyHex) {
+bool VerifyRelease(HANDLE file, const ReleaseClaim& claim, const Text& publicKeyHex) {
   std::array<std::uint8_t, 64> point{};
   std::array<std::uint8_t, 64> signature{};
-  if (!BytesFromHex(publicKeyHex, point) || !BytesFromHex(signatureHex, signature)) return false;
+  if (!BytesFromHex(publicKeyHex, point) || !BytesFromHex(claim.signatureHex, signature)) {
+    return false;
+  }
 
   // BCRYPT_ECCPUBLIC_BLOB: the header, then X and Y, 32 bytes each.
   std::array<UCHAR, sizeof(BCRYPT_ECCKEY_BLOB) + 64> blob{};
@@ -102,8 +118,15 @@ bool VerifyFileSignature(const Text& path, const Text& signatureHex, const Text&
                                    blob.data(), static_cast<ULONG>(blob.size()), 0))) {
     return false;
   }
-  std::array<UCHAR, 32> digest{};
-  if (!HashFile(cng, path, digest)) return false;
-  return cng.verifySignature(key.Get(), nullptr, digest.data(), static_cast<ULONG>(digest.size()),
-                             signature.data(), static_cast<ULONG>(signature.size()), 0) == 0;
+  std::array<std::uint8_t, 32> fileDigest{};
+  std::int64_t length = 0;
+  if (!HashFile(cng, file, fileDigest, length)) return false;
+  // The signature covers the release's record, never the bytes alone: an older release or a
+  // signed file under another name does not pass for the one announced.
+  Text record = ReleaseRecord(kReleaseProduct, claim.version, claim.fileName, length, fileDigest);
+  std::array<std::uint8_t, 32> recordDigest{};
+  if (record.empty() || !HashBytes(cng, record, recordDigest)) return false;
+  return cng.verifySignature(key.Get(), nullptr, recordDigest.data(),
+                             static_cast<ULONG>(recordDigest.size()), signature.data(),
+                             static_cast<ULONG>(signature.size()), 0) == 0;
 }

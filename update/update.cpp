@@ -1,5 +1,7 @@
 #include "update/update.h"
 
+#include <vector>
+
 namespace {
 
 // The markers, GBK bytes through the execution character set.
@@ -17,6 +19,11 @@ const char kSignatureEnd[] = "下一版本签名结束";
 
 bool StartsWithIgnoringCase(const Text& text, const Text& prefix) {
   return CompareTexts(TextLeft(text, TextLength(prefix)), prefix, false) == 0;
+}
+
+bool EndsWithIgnoringCase(const Text& text, const Text& suffix) {
+  return TextLength(text) >= TextLength(suffix) &&
+         CompareTexts(TextRight(text, TextLength(suffix)), suffix, false) == 0;
 }
 
 bool IsReservedDeviceName(const Text& name) {
@@ -39,6 +46,10 @@ int HexDigit(char c) {
 
 }  // namespace
 
+const char kStagedSuffix[] = ".plinth-new";
+const char kSetAsideSuffix[] = ".plinth-old";
+const char kReleaseProduct[] = "PlinthwoodX5";
+
 Text LinkPageAddress(const Text& host) {
   return ConcatTexts("http://", host, "/%E7%89%88%E6%9C%AC.txt");
 }
@@ -52,14 +63,14 @@ Text TextBetween(const Text& source, const Text& startMarker, const Text& endMar
   return end > 1 ? TextLeft(rest, end - 1) : Text();
 }
 
-void ReadVersionInfo(ValueArray<Text>& fields, const Text& host, TextFetcher fetch) {
+void ReadVersionInfo(ValueArray<Text>& fields, const Text& host, const TextFetcher& fetch) {
   fields[kLinkPage] = fetch(LinkPageAddress(host));
   fields[kVersionTextAddress] = TextBetween(fields[kLinkPage], kLinkStart, kLinkEnd);
   fields[kVersionText] = fetch(fields[kVersionTextAddress]);
   fields[kLatestVersion] = TextBetween(fields[kVersionText], kVersionStart, kVersionEnd);
 }
 
-void ReadDownloadInfo(ValueArray<Text>& fields, TextFetcher fetch) {
+void ReadDownloadInfo(ValueArray<Text>& fields, const TextFetcher& fetch) {
   fields[kUpdateAddress] =
       TextBetween(fields[kVersionText], kUpdateAddressStart, kUpdateAddressEnd);
   fields[kDownloadPage] = fetch(fields[kUpdateAddress]);
@@ -68,11 +79,11 @@ void ReadDownloadInfo(ValueArray<Text>& fields, TextFetcher fetch) {
   fields[kSignature] = TextBetween(fields[kVersionText], kSignatureStart, kSignatureEnd);
 }
 
-Text UpdateTargetPath(const Text& programDirectory, const Text& fileNameField) {
+Text UpdateFileName(const Text& fileNameField) {
   Text name = TextLeft(fileNameField, 1) == "\\"
                   ? TextMiddle(fileNameField, 2, TextLength(fileNameField))
                   : fileNameField;
-  if (name.empty() || name == "." || name == ".." || programDirectory.empty()) return Text();
+  if (name.empty() || name == "." || name == "..") return Text();
   // FindText steps by characters, so the second byte of a GBK character never matches.
   for (const char* bad : {"\\", "/", ":", "*", "?", "\"", "<", ">", "|"}) {
     if (FindText(name, bad) != -1) return Text();
@@ -82,7 +93,79 @@ Text UpdateTargetPath(const Text& programDirectory, const Text& fileNameField) {
   }
   // Windows drops trailing dots and spaces, which would make another name of this one.
   if (name.back() == '.' || name.back() == ' ' || IsReservedDeviceName(name)) return Text();
+  // A release never takes the name of another release's staged, partial or set-aside file.
+  for (const Text& own :
+       {Text(kStagedSuffix), ConcatTexts(kStagedSuffix, ".tmp"), Text(kSetAsideSuffix)}) {
+    if (EndsWithIgnoringCase(name, own)) return Text();
+  }
+  return name;
+}
+
+Text UpdateTargetPath(const Text& programDirectory, const Text& fileNameField) {
+  Text name = UpdateFileName(fileNameField);
+  if (name.empty() || programDirectory.empty()) return Text();
   return ConcatTexts(programDirectory, "\\", name);
+}
+
+Text StagedPath(const Text& targetPath) {
+  return ConcatTexts(targetPath, kStagedSuffix);
+}
+
+Text SetAsidePath(const Text& targetPath) {
+  return ConcatTexts(targetPath, kSetAsideSuffix);
+}
+
+namespace {
+
+// The numbers of a version text, or false when it has not the form "V" n ("." n)*.
+bool VersionNumbers(const Text& version, std::vector<std::int64_t>& numbers) {
+  if (version.size() < 2 || version[0] != 'V') return false;
+  numbers.clear();
+  std::int64_t value = 0;
+  int digits = 0;
+  for (std::size_t i = 1; i <= version.size(); ++i) {
+    char c = i < version.size() ? version[i] : '.';
+    if (c >= '0' && c <= '9') {
+      if (++digits > 9) return false;
+      value = value * 10 + (c - '0');
+    } else if (c == '.' && digits > 0) {
+      numbers.push_back(value);
+      value = 0;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsNewerVersion(const Text& candidate, const Text& current) {
+  std::vector<std::int64_t> a, b;
+  if (!VersionNumbers(candidate, a) || !VersionNumbers(current, b)) return false;
+  for (std::size_t i = 0; i < a.size() || i < b.size(); ++i) {
+    std::int64_t x = i < a.size() ? a[i] : 0;
+    std::int64_t y = i < b.size() ? b[i] : 0;
+    if (x != y) return x > y;
+  }
+  return false;
+}
+
+Text ReleaseRecord(const Text& product, const Text& version, const Text& fileName,
+                   std::int64_t length, const std::array<std::uint8_t, 32>& sha256) {
+  for (const Text* value : {&product, &version, &fileName}) {
+    if (value->find_first_of(Text("\r\n\0", 3)) != Text::npos) return Text();
+  }
+  static const char kHex[] = "0123456789abcdef";
+  Text digest;
+  for (std::uint8_t byte : sha256) {
+    digest += kHex[byte >> 4];
+    digest += kHex[byte & 15];
+  }
+  return ConcatTexts("PlinthwoodX5 release 1\n", "product=", product, "\n", "version=", version,
+                     "\n", "file=", fileName, "\n", "length=", NumberToText(length), "\n",
+                     "sha256=", digest, "\n");
 }
 
 bool IsWebAddress(const Text& address) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "text/text.h"
 
@@ -24,7 +25,7 @@ enum UpdateField : int {
 };
 
 // Fetches a document as text; "" when the address is empty or nothing could be read.
-using TextFetcher = Text (*)(const Text& address);
+using TextFetcher = std::function<Text(const Text& address)>;
 
 // The link page's address on the given host ("host" or "host:port").
 Text LinkPageAddress(const Text& host);
@@ -34,15 +35,46 @@ Text LinkPageAddress(const Text& host);
 Text TextBetween(const Text& source, const Text& startMarker, const Text& endMarker);
 
 // Version stage: fetches the link page and the version text; fills elements 1 to 4.
-void ReadVersionInfo(ValueArray<Text>& fields, const Text& host, TextFetcher fetch);
+void ReadVersionInfo(ValueArray<Text>& fields, const Text& host, const TextFetcher& fetch);
 // Download stage: fetches the download page; fills elements 5 to 9 from element 3 and the page.
-void ReadDownloadInfo(ValueArray<Text>& fields, TextFetcher fetch);
+void ReadDownloadInfo(ValueArray<Text>& fields, const TextFetcher& fetch);
 
-// The path of the new program: the program's folder, one "\" and the file name field.
-// The field must be a plain name (one leading "\" is allowed and dropped): "" for an empty
-// name, ".", "..", or a name holding "\", "/", ":", a wildcard, a character Windows forbids
-// in names or a control character.
+// The file name of the new program: the field, which must be a plain name (one leading "\"
+// is allowed and dropped). "" for an empty name, ".", "..", a name holding "\", "/", ":", a
+// wildcard, a character Windows forbids in names or a control character, and a name that
+// ends like one of the update's own files (kStagedSuffix, kSetAsideSuffix).
+Text UpdateFileName(const Text& fileNameField);
+// The path of the new program: the program's folder, one "\" and UpdateFileName; "" when
+// that is "".
 Text UpdateTargetPath(const Text& programDirectory, const Text& fileNameField);
+
+// The names the update gives its own files beside the target: the download lands in the
+// staged file (its partial file is the staged name with ".tmp"), and the file that the
+// checked release replaces is set aside until the next start or update removes it.
+extern const char kStagedSuffix[];
+extern const char kSetAsideSuffix[];
+Text StagedPath(const Text& targetPath);
+Text SetAsidePath(const Text& targetPath);
+
+// True when candidate is a later version than current. A version is "V" and one or more
+// whole numbers of up to 9 digits joined by single dots, compared number by number (a
+// missing number is 0): V1.2 < V1.3 < V1.10 = V1.10.0. A text of any other form (a
+// lower-case v, a space, a letter) cannot be ordered and is never later.
+bool IsNewerVersion(const Text& candidate, const Text& current);
+
+// The product named in every release record.
+extern const char kReleaseProduct[];
+// The bytes that a release's signature covers: one line per field, each ending in LF:
+//   PlinthwoodX5 release 1
+//   product=<product>
+//   version=<version text as published>
+//   file=<file name, without a leading "">
+//   length=<file length in bytes, decimal>
+//   sha256=<SHA-256 of the file, 64 lower-case hex digits>
+// "" when a value holds a line feed, a carriage return or a zero byte: no such release
+// was signed, and without them the lines cannot be read two ways.
+Text ReleaseRecord(const Text& product, const Text& version, const Text& fileName,
+                   std::int64_t length, const std::array<std::uint8_t, 32>& sha256);
 
 // True when the address begins with http:// or https:// (the scheme in any letter case).
 bool IsWebAddress(const Text& address);

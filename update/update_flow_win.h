@@ -1,17 +1,18 @@
 // The update behind the Other window: the two stages of the update documents, the download
-// of the new program into the program's own folder, its signature check and its start. The
-// window keeps the display and the questions and calls these.
+// of the new program under a staged name in the program's own folder, its check, its move to
+// its own name and its start. The window keeps the display and the questions and calls these.
 //
-// The check and the start of the download run on the GUI thread; the end of the download
-// runs on the download's worker thread, from the progress routine. The worker reads only
-// the pending update kept here, never UpdateFields.
+// The check and the start of the download run on the GUI thread, which dispatches its
+// messages while a document is fetched; the end of the download runs on the download's
+// worker thread, from the progress routine. The worker reads only the pending update kept
+// here, never UpdateFields.
 #pragma once
 
 #include "http/http_class.h"
 #include "text/text.h"
 
-// Version stage: fetches the link page and the version text into UpdateFields. The latest
-// version, "" when none was found.
+// Version stage: fetches the link page and the version text into UpdateFields, within
+// kUpdateStageLimitMs. The latest version, "" when none was found.
 Text CheckLatestVersion();
 
 enum class UpdateStart {
@@ -21,14 +22,24 @@ enum class UpdateStart {
 };
 
 // After the user's Yes: the download stage into UpdateFields, then the download of the new
-// program to the one target path, resumed where an earlier run left off.
+// program to its staged name, resumed where an earlier run left off.
 UpdateStart StartUpdateDownload(ProgressRoutine progress);
 
 // From the progress routine, on the worker thread.
 // The failure report (total 0): the download has ended; a later check may start another.
 void EndFailedUpdateDownload();
-// The complete file: true when its signature holds. A file that fails it is deleted. Either
-// way the download has ended.
-bool VerifyUpdateDownload();
-// Starts the verified file and asks the GUI thread to end the trainer with exit code 0.
-void StartUpdatedProgram();
+
+enum class UpdateInstall {
+  kStarted,      // checked, in place under its name, and its process created
+  kRefused,      // the signed record does not match, or the release is not newer: deleted
+  kNotReplaced,  // the file of that name could not be set aside or replaced: nothing changed
+  kStartFailed,  // no process could be created: the release is deleted, the folder as before
+};
+// The complete staged file: checks it, gives it its name and starts it, holding it open
+// from the check until its process exists. Either way the download has ended.
+UpdateInstall InstallUpdate();
+
+// At start-up: removes the file that an update set aside under this program's name. While
+// the program it was still runs (the update that started this one has not ended yet), a
+// thread tries again for a while.
+void RemoveSetAsideProgram();

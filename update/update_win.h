@@ -1,15 +1,84 @@
-// The Win32 side of the update: fetching a document over WinINet and checking the
-// release signature of a downloaded file with CNG (bcrypt.dll).
+// The Win32 side of the update: fetching a document over WinINet, checking a release with CNG
+// (bcrypt.dll), and putting a checked release in place and starting it.
 #pragma once
 
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
 #include "text/text.h"
+#include "text/win/win.h"
+
+// Every stage of the update ends within this time, whatever the host does.
+constexpr std::uint32_t kUpdateStageLimitMs = 20000;
+// A document longer than this is refused: the update host's documents are a few lines.
+constexpr std::size_t kLargestDocumentBytes = 1024 * 1024;
+
+// The time left to the fetches of one stage, counted from the object's creation.
+class FetchDeadline {
+ public:
+  explicit FetchDeadline(std::uint32_t limitMs = kUpdateStageLimitMs);
+  // Milliseconds left, 0 once the deadline has passed.
+  std::uint32_t LeftMs() const;
+
+ private:
+  ULONGLONG end_;
+};
 
 // The body of a GET of address, up to its first zero byte; "" when the address is empty or
-// cannot be split, or connecting, opening or sending fails. The status is not looked at.
-// The Internet handle is opened by the first call and kept for the process's lifetime.
+// cannot be split, connecting, opening or sending fails, the body is longer than
+// kLargestDocumentBytes or has not come whole before the deadline. The status is not looked
+// at. A read that fails keeps what came before it.
+//
+// The request runs on a thread of its own; the calling thread dispatches its window messages
+// while it waits, so that its windows paint and its timers tick. A fetch given up at the
+// deadline ends on its thread by itself (WinINet's time-outs are set to the time that was
+// left) and its result is dropped. The Internet handle is opened by the first fetch and
+// kept for the process's lifetime.
+Text FetchTextBefore(const Text& address, const FetchDeadline& deadline);
+// The same with a deadline of its own, kUpdateStageLimitMs from now.
 Text FetchText(const Text& address);
 
-// True when signatureHex (r then s, 128 hex digits) is a valid ECDSA P-256 signature of the
-// SHA-256 of the file's bytes under publicKeyHex (X then Y, 128 hex digits). False for a
-// missing or malformed key or signature, a file that cannot be read, or a wrong signature.
-bool VerifyFileSignature(const Text& path, const Text& signatureHex, const Text& publicKeyHex);
+// What a release's signature vouches for besides the file's bytes (see ReleaseRecord).
+struct ReleaseClaim {
+  Text version;       // the latest-version field, as fetched
+  Text fileName;      // the plain file name (UpdateFileName of the field)
+  Text signatureHex;  // r then s, 128 hex digits
+};
+
+// True when claim.signatureHex is a valid ECDSA P-256 signature, under publicKeyHex (X then
+// Y, 128 hex digits), of the SHA-256 of the release record of the file read through `file`
+// (from its start) with the claimed version and name. False for a missing or malformed key
+// or signature, a claim that no record can hold, a file that cannot be read, or a wrong
+// signature.
+bool VerifyRelease(HANDLE file, const ReleaseClaim& claim, const Text& publicKeyHex);
+
+// A downloaded release, held open from its check until its process exists: with read and
+// delete access for this program and read sharing only, so that nobody else writes,
+// renames or deletes it meanwhile. What is checked through File() is what gets the final
+// name and what is started.
+class HeldRelease {
+ public:
+  explicit HeldRelease(const Text& path);
+  bool IsOpen() const { return static_cast<bool>(file_); }
+  HANDLE File() const { return file_.Get(); }
+  const Text& Path() const { return path_; }
+
+  // Gives the file the name target. An existing file of that name is first renamed to
+  // SetAsidePath(target), replacing an earlier one: a running program's file can be renamed,
+  // not replaced. False when either rename fails; the target then has its own file back.
+  bool MoveTo(const Text& target);
+  // Starts the file as a program, named as the application (so an unquoted path with spaces
+  // cannot resolve to another program), and then lets it go. False when no process was
+  // created; the file stays held then.
+  bool Start();
+  // Deletes the file and, after a MoveTo, gives the set-aside file its name back.
+  void Discard();
+
+ private:
+  UniqueHandle file_;
+  Text path_;
+  Text target_;    // after a MoveTo
+  Text setAside_;  // after a MoveTo that set a file aside
+};

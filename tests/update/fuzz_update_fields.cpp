@@ -1,4 +1,5 @@
 // Outside documents through the field extraction and the path and address checks.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -22,5 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::array<std::uint8_t, 64> bytes{};
   BytesFromHex(input, bytes);
+  // Version order: never both ways, and no version is newer than itself.
+  Text version = TextBetween(input, "最新版本=", "最新版本END");
+  if (IsNewerVersion(version, version) ||
+      (IsNewerVersion(version, "V1.2") && IsNewerVersion("V1.2", version))) {
+    std::abort();
+  }
+  // A record always has its six lines, whatever the fields hold.
+  std::array<std::uint8_t, 32> digest{};
+  Text record = ReleaseRecord("PlinthwoodX5", version, field, 1, digest);
+  if (!record.empty() && std::count(record.begin(), record.end(), '\n') != 6) std::abort();
   return 0;
 }

@@ -132,6 +132,12 @@ TEST(UpdateTargetPath, OnlyPlainNamesJoinedWithOneSeparator) {
       {"lpt9", ""},
       {"COM0.exe", "C:\\Tools\\COM0.exe"},
       {"CONSOLE.exe", "C:\\Tools\\CONSOLE.exe"},
+      // The update's own files of another release.
+      {"New.exe.plinth-new", ""},
+      {"New.exe.PLINTH-NEW", ""},
+      {"New.exe.plinth-new.tmp", ""},
+      {"New.exe.plinth-old", ""},
+      {"New.plinth-new.exe", "C:\\Tools\\New.plinth-new.exe"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(UpdateTargetPath("C:\\Tools", c.field), c.expected) << "field: " << c.field;
@@ -145,6 +151,72 @@ TEST(UpdateTargetPath, SecondByteOfGbkCharacterIsNoSeparator) {
   for (const auto& name : names) {
     EXPECT_EQ(UpdateTargetPath("C:\\Tools", name), "C:\\Tools\\" + name);
   }
+}
+
+TEST(UpdateFileName, TheFieldWithoutItsLeadingSeparator) {
+  EXPECT_EQ(UpdateFileName("\\New.exe"), "New.exe");
+  EXPECT_EQ(UpdateFileName("New.exe"), "New.exe");
+  EXPECT_EQ(UpdateFileName("..\\New.exe"), "");
+  EXPECT_EQ(StagedPath("C:\\Tools\\New.exe"), "C:\\Tools\\New.exe.plinth-new");
+  EXPECT_EQ(SetAsidePath("C:\\Tools\\New.exe"), "C:\\Tools\\New.exe.plinth-old");
+}
+
+TEST(IsNewerVersion, OrdersNumberByNumber) {
+  struct Case {
+    Text candidate, current;
+    bool newer;
+  };
+  const Case cases[] = {
+      {"V1.3", "V1.2", true},
+      {"V1.10", "V1.3", true},  // numbers, not texts
+      {"V1.10", "V1.9", true},
+      {"V1.2", "V1.10", false},
+      {"V2", "V1.2", true},
+      {"V1.2.1", "V1.2", true},
+      {"V1.2", "V1.2", false},
+      {"V1.2.0", "V1.2", false},  // the same version
+      {"V1.02", "V1.2", false},
+      {"V1.1", "V1.2", false},
+      {"V0.9", "V1.2", false},
+      {"V999999999", "V1.2", true},
+      // Texts that cannot be ordered are never newer.
+      {"v1.3", "V1.2", false},
+      {"V1.3 ", "V1.2", false},
+      {" V1.3", "V1.2", false},
+      {"V1.3a", "V1.2", false},
+      {"V1..3", "V1.2", false},
+      {"V1.3.", "V1.2", false},
+      {"V.3", "V1.2", false},
+      {"V", "V1.2", false},
+      {"1.3", "V1.2", false},
+      {"", "V1.2", false},
+      {"V1.-3", "V1.2", false},
+      {"V1000000000", "V1.2", false},  // ten digits
+      {"V1.3\r\n", "V1.2", false},
+      {"V１.3", "V1.2", false},  // a full-width digit
+      {"V1.3", "", false},       // nor newer than a version that cannot be ordered
+      {"V1.3", "v1.2", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsNewerVersion(c.candidate, c.current), c.newer)
+        << c.candidate << " after " << c.current;
+  }
+}
+
+TEST(ReleaseRecord, OneLinePerFieldAndNoValueHoldsALineEnd) {
+  std::array<std::uint8_t, 32> digest{};
+  for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(i * 9);
+  EXPECT_EQ(ReleaseRecord("PlinthwoodX5", "V1.3", "新版.exe", 3000000000LL, digest),
+            "PlinthwoodX5 release 1\n"
+            "product=PlinthwoodX5\n"
+            "version=V1.3\n"
+            "file=新版.exe\n"
+            "length=3000000000\n"
+            "sha256=0009121b242d363f48515a636c757e879099a2abb4bdc6cfd8e1eaf3fc050e17\n");
+  // A value with a line end could make two records of the same bytes: none is made.
+  EXPECT_EQ(ReleaseRecord("PlinthwoodX5", "V1.3\nfile=x", "New.exe", 1, digest), "");
+  EXPECT_EQ(ReleaseRecord("PlinthwoodX5", "V1.3", "New.exe\r", 1, digest), "");
+  EXPECT_EQ(ReleaseRecord("PlinthwoodX5", Text("V1.3\0", 5), "New.exe", 1, digest), "");
 }
 
 TEST(IsWebAddress, SchemeDecides) {

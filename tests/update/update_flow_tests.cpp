@@ -8,6 +8,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <psapi.h>
+
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -120,18 +123,42 @@ HWND FindTopWindow(DWORD processId, const Text& caption, const wchar_t* classNam
   return found.empty() ? nullptr : found.front();
 }
 
+// The names of the files in a folder, sorted.
+std::vector<Text> FilesIn(const Text& folder) {
+  std::vector<Text> names;
+  WIN32_FIND_DATAW found{};
+  UniqueFileSearch search(FindFirstFileW(WideFromText(folder + "\\*").c_str(), &found));
+  if (search) {
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        names.push_back(TextFromWide(found.cFileName));
+      }
+    } while (FindNextFileW(search.Get(), &found));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WriteBytes(const Text& path, const Text& bytes) {
+  std::ofstream(WideFromText(path).c_str(), std::ios::binary) << bytes;
+}
+
 // One trainer of the test build, started in a folder of its own (with a space in its name,
-// as "Program Files" has).
+// as "Program Files" has), emptied first unless `fresh` is false; `setup` runs on the
+// folder before the start.
 class Trainer {
  public:
-  explicit Trainer(const Text& name) : folder_(ConcatTexts(ProgramDirectory(), "\\run ", name)) {
+  explicit Trainer(const Text& name, const std::function<void(const Text&)>& setup = {},
+                   bool fresh = true)
+      : folder_(ConcatTexts(ProgramDirectory(), "\\run ", name)) {
     CreateDirectoryW(WideFromText(folder_).c_str(), nullptr);
-    for (const char* file : {"New.exe", "New.exe.tmp", "marker.txt", "exit.txt"}) {
-      DeleteFileW(WideFromText(Path(file)).c_str());
+    if (fresh) {
+      for (const Text& file : FilesIn(folder_)) DeleteFileW(WideFromText(Path(file)).c_str());
+      CopyFileW(WideFromText(ProgramDirectory() + "\\PlinthwoodX5-test.exe").c_str(),
+                WideFromText(Path("PlinthwoodX5-test.exe")).c_str(), FALSE);
     }
+    if (setup) setup(folder_);
     Text program = Path("PlinthwoodX5-test.exe");
-    CopyFileW(WideFromText(ProgramDirectory() + "\\PlinthwoodX5-test.exe").c_str(),
-              WideFromText(program).c_str(), FALSE);
     SetEnvironmentVariableW(L"PLINTH_UPDATE_MARKER", WideFromText(Path("marker.txt")).c_str());
     SetEnvironmentVariableW(L"PLINTH_EXIT_LOG", WideFromText(Path("exit.txt")).c_str());
     std::wstring commandLine = L"\"" + WideFromText(program) + L"\"";
@@ -150,7 +177,9 @@ class Trainer {
   }
 
   Text Path(const Text& file) const { return ConcatTexts(folder_, "\\", file); }
+  const Text& Folder() const { return folder_; }
   DWORD Id() const { return id_; }
+  HANDLE Process() const { return process_.Get(); }
   bool Running() const {
     return process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
   }
@@ -251,18 +280,26 @@ bool ShowsProgress(HWND label, long long done, long long total, int percent) {
          TextRight(text, TextLength(tail)) == tail;
 }
 
-void ExpectRestarted(Trainer& trainer) {
+Text TestBuildBytes() {
+  return ReadFileText(ProgramDirectory() + "\\PlinthwoodX5-test.exe");
+}
+
+// The trainer ended through its exit routine with code 0 after starting `started`, the
+// published program, from the folder, which holds nothing else of the update's.
+void ExpectRestarted(Trainer& trainer, const Text& started = "New.exe") {
   ASSERT_TRUE(trainer.Ended());
   EXPECT_EQ(trainer.ExitCode(), 0u);
   EXPECT_EQ(ReadFileText(trainer.Path("exit.txt")), "ReleaseGlobals\n") << "the exit routine ran";
   EXPECT_EQ(ReadFileText(trainer.Path("marker.txt")),
-            ConcatTexts("started ", trainer.Path("New.exe"), "\n"));
-  EXPECT_EQ(FileSize(trainer.Path("New.exe")), MarkerSize());
-  EXPECT_FALSE(FileExists(trainer.Path("New.exe.tmp")));
+            ConcatTexts("started ", trainer.Path(started), "\n"));
+  EXPECT_EQ(FileSize(trainer.Path(started)), MarkerSize());
+  for (const char* own : {".plinth-new", ".plinth-new.tmp"}) {
+    EXPECT_FALSE(FileExists(trainer.Path(started + own))) << own;
+  }
 }
 
 TEST(UpdateFlow, DownloadsChecksStartsTheNewProgramAndEnds) {
-  const char* scenarios[] = {"update", "update-backslash"};
+  const char* scenarios[] = {"update", "update-backslash", "later-minor"};
   for (const char* scenario : scenarios) {
     SCOPED_TRACE(scenario);
     ASSERT_EQ(Control(ConcatTexts("/__select/", scenario)), "ok");
@@ -271,7 +308,34 @@ TEST(UpdateFlow, DownloadsChecksStartsTheNewProgramAndEnds) {
     OpenAndCheck(trainer, other);
     EXPECT_EQ(trainer.Answer(IDYES), "发现最新版是否更新");
     ExpectRestarted(trainer);
+    EXPECT_EQ(FilesIn(trainer.Folder()),
+              (std::vector<Text>{"New.exe", "PlinthwoodX5-test.exe", "exit.txt", "marker.txt"}));
   }
+}
+
+// A release under the program's own name: the running file is set aside, the checked file
+// takes its name and starts; the next start of the program removes the file set aside.
+TEST(UpdateFlow, ReplacesTheRunningProgram) {
+  ASSERT_EQ(Control("/__select/own-name"), "ok");
+  Trainer trainer("own name");
+  HWND other = nullptr;
+  OpenAndCheck(trainer, other);
+  EXPECT_EQ(trainer.Answer(IDYES), "发现最新版是否更新");
+  ExpectRestarted(trainer, "PlinthwoodX5-test.exe");
+  const Text setAside = trainer.Path("PlinthwoodX5-test.exe.plinth-old");
+  EXPECT_TRUE(ReadFileText(setAside) == TestBuildBytes()) << "the old program, set aside";
+
+  // The next release is the trainer again: its start removes the file set aside.
+  Trainer next(
+      "own name",
+      [](const Text& folder) {
+        CopyFileW(WideFromText(ProgramDirectory() + "\\PlinthwoodX5-test.exe").c_str(),
+                  WideFromText(folder + "\\PlinthwoodX5-test.exe").c_str(), FALSE);
+      },
+      false);
+  EXPECT_NE(next.WaitForWindow("PlinthwoodX5 v1.2"), nullptr);
+  EXPECT_TRUE(WaitFor([&] { return !FileExists(setAside); }));
+  EXPECT_TRUE(next.Running());
 }
 
 TEST(UpdateFlow, ShowsTheProgressWhileDownloading) {
@@ -287,7 +351,8 @@ TEST(UpdateFlow, ShowsTheProgressWhileDownloading) {
   EXPECT_EQ(Position(c.progress1), percent);
   EXPECT_EQ(WindowSize(other).cy, 125);
   EXPECT_FALSE(IsWindowEnabled(c.button1));
-  EXPECT_TRUE(FileExists(trainer.Path("New.exe.tmp")));
+  EXPECT_TRUE(FileExists(trainer.Path("New.exe.plinth-new.tmp")));
+  EXPECT_FALSE(FileExists(trainer.Path("New.exe"))) << "nothing unchecked under its name";
   EXPECT_FALSE(FileExists(trainer.Path("marker.txt")));
   Control("/__release/hold");
   ExpectRestarted(trainer);
@@ -321,7 +386,7 @@ TEST(UpdateFlow, CutDownloadResumesOnTheNextCheck) {
   ASSERT_TRUE(WaitFor([&] { return TextLeft(WindowText(c.label2), TextLength(head)) == head; }))
       << WindowText(c.label2);
   EXPECT_FALSE(IsWindowEnabled(c.button1));
-  EXPECT_EQ(FileSize(trainer.Path("New.exe.tmp")), HeldBytes());
+  EXPECT_EQ(FileSize(trainer.Path("New.exe.plinth-new.tmp")), HeldBytes());
   PostMessageW(other, WM_CLOSE, 0, 0);
   ASSERT_TRUE(WaitFor([&] { return !IsWindow(other); }));
 
@@ -366,7 +431,14 @@ TEST(UpdateFlow, NoDownloadWithoutANewVersionAndAYes) {
   }
 }
 
-// A Yes that ends without starting anything: the window says why and is ready again.
+// The game's executable beside the trainer, as a file a forged name could aim at.
+const Text kGameFile = "the game's own executable";
+void PutGameBeside(const Text& folder) {
+  WriteBytes(folder + "\\Quernhall.exe", kGameFile);
+}
+
+// A Yes that ends without starting anything: the window says why and is ready again, and
+// the folder holds what it held before.
 TEST(UpdateFlow, RefusesUnsafeOrUnverifiedUpdates) {
   struct Case {
     const char* scenario;
@@ -374,16 +446,27 @@ TEST(UpdateFlow, RefusesUnsafeOrUnverifiedUpdates) {
     bool downloaded;
   };
   const Case cases[] = {
-      {"bad-signature", "更新文件校验失败", true}, {"no-signature", "更新文件校验失败", true},
-      {"other-key", "更新文件校验失败", true},     {"name-parent", "更新信息无效", false},
-      {"name-absolute", "更新信息无效", false},    {"name-slash", "更新信息无效", false},
-      {"name-empty", "更新信息无效", false},       {"name-dots", "更新信息无效", false},
+      {"bad-signature", "更新文件校验失败", true},
+      {"no-signature", "更新文件校验失败", true},
+      {"other-key", "更新文件校验失败", true},
+      // A forged name aims at the game's file: with a bad and with a genuine signature.
+      {"forged-name-bad", "更新文件校验失败", true},
+      {"forged-name-good", "更新文件校验失败", true},
+      // An older genuine release announced as the newest, and as it was published.
+      {"replayed-old", "更新文件校验失败", true},
+      {"older", "更新文件校验失败", true},
+      {"name-parent", "更新信息无效", false},
+      {"name-absolute", "更新信息无效", false},
+      {"name-slash", "更新信息无效", false},
+      {"name-empty", "更新信息无效", false},
+      {"name-dots", "更新信息无效", false},
+      {"name-staged", "更新信息无效", false},
       {"address-file", "更新信息无效", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
     ASSERT_EQ(Control(ConcatTexts("/__select/", c.scenario)), "ok");
-    Trainer trainer(c.scenario);
+    Trainer trainer(c.scenario, PutGameBeside);
     HWND other = nullptr;
     OtherControls controls = OpenAndCheck(trainer, other);
     EXPECT_EQ(trainer.Answer(IDYES), "发现最新版是否更新");
@@ -394,12 +477,152 @@ TEST(UpdateFlow, RefusesUnsafeOrUnverifiedUpdates) {
     EXPECT_EQ(Control(ConcatTexts("/__log/", c.scenario)),
               c.downloaded ? "/download.html -\n/New.exe bytes=0-\n" : "/download.html -\n");
     EXPECT_TRUE(trainer.Running());
-    EXPECT_FALSE(FileExists(trainer.Path("New.exe"))) << "never kept unverified";
-    EXPECT_FALSE(FileExists(trainer.Path("New.exe.tmp")));
-    EXPECT_FALSE(FileExists(trainer.Path("marker.txt")));
+    EXPECT_TRUE(ReadFileText(trainer.Path("Quernhall.exe")) == kGameFile) << "never touched";
+    EXPECT_EQ(FilesIn(trainer.Folder()),
+              (std::vector<Text>{"PlinthwoodX5-test.exe", "Quernhall.exe"}))
+        << "nothing kept, nothing started";
     EXPECT_FALSE(FileExists(ProgramDirectory() + "\\New.exe")) << "nothing outside its folder";
-    EXPECT_FALSE(FileExists(ProgramDirectory() + "\\New.exe.tmp"));
+    EXPECT_FALSE(FileExists(ProgramDirectory() + "\\New.exe.plinth-new.tmp"));
   }
+}
+
+// Updates that end before a new program runs: the trainer keeps running, says why, and can
+// check again; the folder holds what it held before.
+TEST(UpdateFlow, ReportsADownloadOrStartThatFails) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    Text label;
+    bool lockNewExe;  // another program holds New.exe open without sharing
+  };
+  const Case cases[] = {
+      {"a signed file that is no program", "not-program", "新版本启动失败", false},
+      {"404 before the first byte", "missing", "更新下载失败", false},
+      {"New.exe cannot be set aside", "update", "更新文件替换失败", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Control(ConcatTexts("/__select/", c.scenario)), "ok");
+    UniqueHandle lock;
+    Trainer trainer(c.scenario, [&](const Text& folder) {
+      PutGameBeside(folder);
+      if (!c.lockNewExe) return;
+      WriteBytes(folder + "\\New.exe", "an earlier release, running");
+      lock.Reset(CreateFileW(WideFromText(folder + "\\New.exe").c_str(), GENERIC_READ, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr));
+    });
+    HWND other = nullptr;
+    OtherControls controls = OpenAndCheck(trainer, other);
+    EXPECT_EQ(trainer.Answer(IDYES), "发现最新版是否更新");
+    EXPECT_TRUE(WaitFor([&] { return WindowText(controls.label2) == c.label; }))
+        << WindowText(controls.label2);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(controls.button1) != FALSE; }));
+    EXPECT_TRUE(trainer.Running());
+    lock.Reset();
+    std::vector<Text> expected{"PlinthwoodX5-test.exe", "Quernhall.exe"};
+    if (c.lockNewExe) {
+      expected.insert(expected.begin(), "New.exe");
+      EXPECT_EQ(ReadFileText(trainer.Path("New.exe")), "an earlier release, running");
+    }
+    EXPECT_EQ(FilesIn(trainer.Folder()), expected) << "nothing started, nothing left";
+    // The button checks again.
+    PostClick(controls.button1);
+    EXPECT_EQ(trainer.Answer(IDNO), "发现最新版是否更新");
+  }
+}
+
+// While the host drips the version text, the fetch waits without blocking the windows: the
+// Other window paints and answers, the main window's timer goes on writing into the game,
+// the disabled button starts no second check; the check ends by its limit of 20 s.
+TEST(UpdateFlow, TheWindowsLiveWhileTheHostDrips) {
+  ChildProcess game(GAME_EXE);
+  ASSERT_NE(WaitForTopWindow(game.Id(), L"Quernhall"), nullptr);
+  ASSERT_TRUE(AskGame(game.Id(), "pause").ok) << "only the trainer changes the task timer now";
+  ASSERT_EQ(Control("/__select/drip"), "ok");
+  Trainer trainer("drip");
+  HWND main = trainer.WaitForWindow("PlinthwoodX5 v1.2");
+  ASSERT_NE(main, nullptr);
+  HWND taskBox = ControlAt(main, 168, 40);
+  PostClick(taskBox);
+  ASSERT_TRUE(WaitFor([&] { return AskGame(game.Id(), "values").task == 800000; }));
+
+  HWND other = nullptr;
+  OtherControls c = OpenAndCheck(trainer, other);
+  const DWORD clicked = GetTickCount();
+  ASSERT_TRUE(WaitFor([&] { return Control("/__checks/drip") == "1"; }));
+  EXPECT_FALSE(IsWindowEnabled(c.button1));
+  EXPECT_EQ(AskGame(game.Id(), "tick").task, 799999);
+  EXPECT_TRUE(WaitFor([&] { return AskGame(game.Id(), "values").task == 800000; }))
+      << "the timer ticks during the fetch";
+  InvalidateRect(other, nullptr, TRUE);
+  EXPECT_TRUE(WaitFor([&] { return !GetUpdateRect(other, nullptr, FALSE); })) << "painted";
+  DWORD_PTR answer = 0;
+  EXPECT_NE(SendMessageTimeoutW(other, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer), 0);
+  // A real click on the disabled button, and a click message sent to it all the same.
+  MouseClick(c.button1);
+  PostClick(c.button1);
+  EXPECT_EQ(FindTopWindow(trainer.Id(), "提示!", L"#32770"), nullptr) << "still checking";
+
+  EXPECT_EQ(trainer.Answer(IDOK), "检查更新失败");
+  // The limit is 20 s; the margin covers a busy machine.
+  EXPECT_LT(GetTickCount() - clicked, 30000u);
+  EXPECT_EQ(Control("/__checks/drip"), "1") << "the click while checking started nothing";
+  EXPECT_TRUE(IsWindowEnabled(c.button1));
+  EXPECT_TRUE(trainer.Running());
+}
+
+// A version text that never ends is refused at 1 MiB: the check fails, the memory stays.
+TEST(UpdateFlow, AnEndlessDocumentIsRefused) {
+  ASSERT_EQ(Control("/__select/endless"), "ok");
+  Trainer trainer("endless");
+  HWND other = nullptr;
+  OtherControls c = OpenAndCheck(trainer, other);
+  EXPECT_EQ(trainer.Answer(IDOK), "检查更新失败");
+  PROCESS_MEMORY_COUNTERS memory{};
+  ASSERT_TRUE(GetProcessMemoryInfo(trainer.Process(), &memory, sizeof(memory)));
+  // 7.4 MiB measured; without the limit the body grows with every byte the host sends.
+  EXPECT_LT(memory.PeakPagefileUsage, 64u * 1024 * 1024) << "bytes of the trainer's own";
+  EXPECT_TRUE(IsWindowEnabled(c.button1));
+  EXPECT_TRUE(trainer.Running());
+}
+
+// A DLL planted in the program's folder under a system DLL's name is never loaded, through a
+// whole check and a refused update (fetch, download and signature check). Wine is made to
+// search as Windows does for these names: it would load its own DLLs otherwise, wherever a
+// file of that name lies.
+TEST(UpdateFlow, APlantedDllIsNotLoaded) {
+  const Text planted = ProgramDirectory() + "\\planted.txt";
+  DeleteFileW(WideFromText(planted).c_str());
+  SetEnvironmentVariableW(L"PLINTH_PLANT_MARKER", WideFromText(planted).c_str());
+  {
+    // The planted DLL leaves its marker wherever it loads.
+    HMODULE module = LoadLibraryW(WindowsPath(PLANT_DLL).c_str());
+    ASSERT_NE(module, nullptr);
+    FreeLibrary(module);
+    ASSERT_TRUE(FileExists(planted));
+    DeleteFileW(WideFromText(planted).c_str());
+  }
+  // Wine takes the load order from the environment its processes start with, so the test
+  // command sets it for the whole suite (CMakeLists.txt).
+  wchar_t overrides[512] = {};
+  GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides, 512);
+  ASSERT_NE(std::wstring(overrides).find(L"bcrypt,wininet,comctl32,shlwapi=n,b"),
+            std::wstring::npos)
+      << "Wine must search for these DLLs as Windows does";
+  ASSERT_EQ(Control("/__select/bad-signature"), "ok");
+  Trainer trainer("planted", [](const Text& folder) {
+    for (const char* name : {"bcrypt.dll", "wininet.dll", "comctl32.dll", "shlwapi.dll"}) {
+      CopyFileW(WindowsPath(PLANT_DLL).c_str(), WideFromText(folder + "\\" + name).c_str(), FALSE);
+    }
+  });
+  HWND other = nullptr;
+  OtherControls c = OpenAndCheck(trainer, other);
+  EXPECT_EQ(trainer.Answer(IDYES), "发现最新版是否更新");
+  EXPECT_TRUE(WaitFor([&] { return WindowText(c.label2) == "更新文件校验失败"; }))
+      << WindowText(c.label2);
+  SetEnvironmentVariableW(L"PLINTH_PLANT_MARKER", nullptr);
+  EXPECT_FALSE(FileExists(planted)) << ReadFileText(planted);
+  EXPECT_TRUE(trainer.Running());
 }
 
 // The Other window has no owner and is still modal: while it is open the main window takes

@@ -8,10 +8,12 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/trainer/driver.h"
 
@@ -86,9 +88,9 @@ struct Trainer32 {
   explicit Trainer32(const std::string& name)
       : folderPath(RUN_DIR + std::string(" ") + name), folder(WindowsPath(folderPath)) {
     CreateDirectoryW(folder.c_str(), nullptr);
-    for (const wchar_t* file : {L"New.exe", L"New.exe.tmp", L"marker.txt", L"exit.txt"}) {
-      DeleteFileW(In(file).c_str());
-    }
+    for (const std::wstring& file : Files()) DeleteFileW(In(file.c_str()).c_str());
+    // The game's executable beside the trainer, as a file a forged name could aim at.
+    std::ofstream(In(L"Quernhall.exe").c_str(), std::ios::binary) << "the game";
     if (!CopyFileW(WindowsPath(TEST_TRAINER32_EXE).c_str(), In(L"PlinthwoodX5-test.exe").c_str(),
                    FALSE)) {
       return;
@@ -99,6 +101,19 @@ struct Trainer32 {
     if (process->Started()) main = WaitForTopWindow(process->Id(), L"PlinthwoodX5 v1.2", kStartMs);
   }
   std::wstring In(const wchar_t* file) const { return folder + L"\\" + file; }
+  // The names of the folder's files, sorted.
+  std::vector<std::wstring> Files() const {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   DWORD Id() const { return process->Id(); }
 
   // The hidden 8 x 8 button opens "其它", found in its ready state.
@@ -155,6 +170,10 @@ TEST(Win32Update, RefusesABadSignatureAndKeepsRunning) {
   Sleep(2000);
   EXPECT_TRUE(trainer.process->Running());
   EXPECT_EQ(TextOf(trainer.label2), L"更新文件校验失败");
+  EXPECT_EQ(trainer.Files(),
+            (std::vector<std::wstring>{L"PlinthwoodX5-test.exe", L"Quernhall.exe"}))
+      << "nothing kept under any name";
+  EXPECT_EQ(ReadFileBytes(trainer.In(L"Quernhall.exe")), "the game");
 }
 
 TEST(Win32Update, DownloadsChecksStartsTheNewProgramAndEnds) {
@@ -175,7 +194,10 @@ TEST(Win32Update, DownloadsChecksStartsTheNewProgramAndEnds) {
   std::string published = ReadFileBytes(WindowsPath(MARKER_EXE));
   ASSERT_FALSE(published.empty());
   EXPECT_TRUE(ReadFileBytes(newProgram) == published) << "the file as published";
-  EXPECT_FALSE(FileExists(trainer.In(L"New.exe.tmp")));
+  EXPECT_EQ(trainer.Files(),
+            (std::vector<std::wstring>{L"New.exe", L"PlinthwoodX5-test.exe", L"Quernhall.exe",
+                                       L"exit.txt", L"marker.txt"}))
+      << "the checked release under its name, nothing staged left";
   EXPECT_EQ(AskHost("/__log/update"), "/download.html -\n/New.exe bytes=0-\n");
 }
 

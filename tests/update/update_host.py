@@ -7,9 +7,9 @@ Publishes one release per scenario with tools/release.py (the marker program as 
 program, signed with the test key), serves them on 127.0.0.1:P, runs COMMAND and exits with
 its exit code. The link page is the selected scenario's; a test selects one with
 GET /__select/NAME. Further control routes: /__release/NAME lets a held download go on,
-/__log/NAME lists the requests for a scenario's download page and program
-("path range"), and /fetch/... serves the
-documents of the fetch tests.
+/__log/NAME lists the requests for a scenario's files other than its version text
+("path range"), /__checks/NAME counts the requests for its version text since it was
+selected, and /fetch/... serves the documents of the fetch tests.
 """
 import argparse
 import http.server
@@ -20,6 +20,7 @@ import struct
 import subprocess
 import sys
 import threading
+import time
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -28,7 +29,9 @@ LINK_PATH = "/%E7%89%88%E6%9C%AC.txt"
 CHUNK = 16384
 
 # name: version, file name field, how the program file is delivered, and what is changed in
-# the published documents. The file name field is written as it stands.
+# the published documents. The file name field is written as it stands. A scenario is
+# published as a release of `published` (default V1.3) named `published_name` (default
+# New.exe) whose program is the marker (or `program`), then its fields are edited.
 SCENARIOS = {
     "update": dict(version="V1.3", file_name="New.exe"),
     "update-backslash": dict(version="V1.3", file_name="\\New.exe"),
@@ -47,7 +50,27 @@ SCENARIOS = {
     "name-slash": dict(version="V1.3", file_name="sub/New.exe"),
     "name-empty": dict(version="V1.3", file_name=""),
     "name-dots": dict(version="V1.3", file_name=".."),
+    "name-staged": dict(version="V1.3", file_name="New.exe.plinth-new"),
     "address-file": dict(version="V1.3", file_name="New.exe", download="file:///C:/New.exe"),
+    # The attacks on the record: a forged name (an existing file of the folder) with a bad
+    # and with a genuine signature, an older genuine release announced as the newest, and
+    # the older release as it was published.
+    "forged-name-bad": dict(version="V1.3", file_name="Quernhall.exe", signature="flip"),
+    "forged-name-good": dict(version="V1.3", file_name="Quernhall.exe"),
+    "replayed-old": dict(version="V1.3", file_name="New.exe", published="V1.1"),
+    "older": dict(version="V1.1", file_name="New.exe", published="V1.1"),
+    "later-minor": dict(version="V1.10", file_name="New.exe", published="V1.10"),
+    # A genuine release under the trainer's own name (the test build's): it replaces the
+    # running program.
+    "own-name": dict(version="V1.3", file_name="PlinthwoodX5-test.exe",
+                     published_name="PlinthwoodX5-test.exe"),
+    # A genuine release whose file is no program.
+    "not-program": dict(version="V1.3", file_name="New.exe", program="text"),
+    # The download page links a file the host does not have: 404 before the first byte.
+    "missing": dict(version="V1.3", file_name="New.exe", download_file="Absent.exe"),
+    # The version text drips one byte a second, or never ends.
+    "drip": dict(version="V1.3", file_name="New.exe", version_delivery="drip"),
+    "endless": dict(version="V1.3", file_name="New.exe", version_delivery="endless"),
 }
 
 
@@ -57,17 +80,26 @@ def publish(work, port, marker, key, other_key):
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
         program = os.path.join(folder, "New.exe")
-        shutil.copyfile(marker, program)
+        if s.get("program") == "text":
+            with open(program, "wb") as f:
+                f.write(b"This is a text file, signed as a release, and no program.\r\n" * 64)
+        else:
+            shutil.copyfile(marker, program)
         site = f"http://127.0.0.1:{port}/{name}/"
         signing_key = other_key if s.get("signature") == "other-key" else key
+        published = s.get("published", "V1.3")
+        published_name = s.get("published_name", "New.exe")
+        # The program file is always served as New.exe (or download_file).
+        address = site + s.get("download_file", "New.exe")
         # The tool refuses unsafe names and addresses, so those are edited in afterwards.
-        subprocess.run([sys.executable, RELEASE, "publish", "--program", program, "--version", "V1.3",
-                        "--site", site, "--file-name", "New.exe", "--key", signing_key,
-                        "--out", folder], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([sys.executable, RELEASE, "publish", "--program", program, "--version",
+                        published, "--site", site, "--file-name", published_name, "--key",
+                        signing_key, "--download-address", address, "--out", folder],
+                       check=True, stdout=subprocess.DEVNULL)
         path = os.path.join(folder, "version.txt")
         text = open(path, "rb").read().decode("gbk")
-        text = text.replace("最新版本=V1.3", "最新版本=" + s["version"])
-        text = text.replace("下一版本名字=New.exe", "下一版本名字=" + s["file_name"])
+        text = text.replace("最新版本=" + published, "最新版本=" + s["version"])
+        text = text.replace("下一版本名字=" + published_name, "下一版本名字=" + s["file_name"])
         if s.get("signature") == "flip":
             start = text.index("下一版本签名=") + len("下一版本签名=")
             text = text[:start + 5] + ("0" if text[start + 5] != "0" else "1") + text[start + 6:]
@@ -78,7 +110,7 @@ def publish(work, port, marker, key, other_key):
         open(path, "wb").write(text.encode("gbk"))
         if "download" in s:
             page = os.path.join(folder, "download.html")
-            html = open(page, "rb").read().decode("gbk").replace(site + "New.exe", s["download"])
+            html = open(page, "rb").read().decode("gbk").replace(address, s["download"])
             open(page, "wb").write(html.encode("gbk"))
 
 
@@ -90,6 +122,7 @@ class Host:
         self.log = {}
         self.released = {name: threading.Event() for name in SCENARIOS}
         self.cut_done = set()
+        self.version_requests = {}
 
 
 def make_handler(host):
@@ -118,6 +151,7 @@ def make_handler(host):
                     host.released[parts[2]].clear()
                     host.log[parts[2]] = []
                     host.cut_done.discard(parts[2])
+                    host.version_requests[parts[2]] = 0
                 return self.reply(b"ok")
             if path.startswith("/__release/"):
                 host.released[parts[2]].set()
@@ -126,6 +160,10 @@ def make_handler(host):
                 with host.lock:
                     lines = host.log.get(parts[2], [])
                 return self.reply("".join(l + "\n" for l in lines).encode())
+            if path.startswith("/__checks/"):
+                with host.lock:
+                    count = host.version_requests.get(parts[2], 0)
+                return self.reply(str(count).encode())
             if path.startswith("/fetch/"):
                 return self.fetch_document(parts[2])
             if path == LINK_PATH:
@@ -135,7 +173,13 @@ def make_handler(host):
                     return self.reset()
                 return self.file(name, "版本.txt")
             if len(parts) == 3 and parts[1] in SCENARIOS:
-                if parts[2] in ("download.html", "New.exe"):
+                if parts[2] == "version.txt":
+                    with host.lock:
+                        host.version_requests[parts[1]] = host.version_requests.get(parts[1], 0) + 1
+                    delivery = SCENARIOS[parts[1]].get("version_delivery")
+                    if delivery:
+                        return self.endless(delivery, parts[1])
+                else:
                     with host.lock:
                         host.log.setdefault(parts[1], []).append(
                             f"/{parts[2]} {self.headers.get('Range', '-')}")
@@ -183,6 +227,28 @@ def make_handler(host):
             else:
                 self.wfile.write(rest)
 
+        def endless(self, delivery, name=None):
+            """A document that drips one byte a second, or never ends; until the client goes."""
+            self.send_response(200)
+            if delivery == "drip":
+                text = open(os.path.join(host.work, name, "version.txt"), "rb").read() if name \
+                    else b"x" * 1000
+                self.send_header("Content-Length", str(len(text)))
+            self.end_headers()
+            try:
+                if delivery == "drip":
+                    for i in range(len(text)):
+                        self.wfile.write(text[i:i + 1])
+                        self.wfile.flush()
+                        time.sleep(1)
+                else:
+                    block = b"0123456789abcdef" * 4096
+                    while True:
+                        self.wfile.write(block)
+            except OSError:
+                pass
+            self.close_connection = True
+
         def fetch_document(self, what):
             if what == "echo":
                 seen = self.requestline + "\r\n" + str(self.headers)
@@ -198,12 +264,35 @@ def make_handler(host):
                 self.end_headers()
                 self.wfile.write(b"x" * 30000)
                 return
+            if what in ("exact", "over", "over-nolength"):
+                size = 1024 * 1024 + (0 if what == "exact" else 1)
+                body = bytes(b"0123456789abcdef"[i % 16] for i in range(size))
+                if what == "over-nolength":
+                    self.send_response(200)
+                    self.end_headers()
+                    self.wfile.write(body)
+                    self.close_connection = True
+                    return
+                return self.reply(body)
+            if what == "announced":
+                self.send_response(200)
+                self.send_header("Content-Length", "5000000")
+                self.end_headers()
+                self.wfile.write(b"z" * 1000)
+                self.wfile.flush()
+                self.close_connection = True
+                return
+            if what in ("drip", "endless"):
+                return self.endless(what)
             if what == "cut":
                 self.send_response(200)
                 self.send_header("Content-Length", "100000")
                 self.end_headers()
                 self.wfile.write(b"y" * 40000)
                 self.wfile.flush()
+                # The client reads what came before the reset reaches it: a reset that
+                # arrives first makes the socket drop the bytes it has not yet handed on.
+                time.sleep(0.5)
                 return self.reset()
             self.reply(b"", 404)
 

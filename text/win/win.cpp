@@ -42,6 +42,17 @@ Text ProgramDirectory() {
   }
 }
 
+HMODULE LoadSystemLibrary(const wchar_t* dll) {
+  // Looked up once: the late-bound calls load their DLL at every call.
+  static const std::wstring folder = [] {
+    wchar_t path[MAX_PATH];
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(path, length) + L"\\" : std::wstring();
+  }();
+  if (folder.empty()) return nullptr;
+  return LoadLibraryExW((folder + dll).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 void DispatchWaitingMessages() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

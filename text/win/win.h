@@ -27,9 +27,13 @@ void DispatchWaitingMessages();
 // a DLL that only a rarely used operation needs is loaded on first use, since Wine loads
 // every imported DLL at start-up and a few large ones (shell32, ole32, bcrypt) make the
 // window appear noticeably later.
+//
+// The DLL is loaded from the system folder by its full path, never by a bare name, which
+// would search the program's folder first; its own dependencies are searched from there too.
+HMODULE LoadSystemLibrary(const wchar_t* dll);
 template <class Fn>
 Fn SystemFunction(const wchar_t* dll, const char* name) {
-  HMODULE module = LoadLibraryW(dll);
+  HMODULE module = LoadSystemLibrary(dll);
   if (module == nullptr) return nullptr;
   // Through void*: FARPROC's own type says nothing about the function's real one.
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
