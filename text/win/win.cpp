@@ -42,10 +42,15 @@ Text ProgramDirectory() {
   }
 }
 
-void DispatchWaitingMessages() {
+bool DispatchWaitingMessages() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return true;
+    }
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  return false;
 }
