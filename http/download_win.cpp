@@ -396,6 +396,8 @@ std::int32_t HTTP类::remote_size(const Text& address, std::int32_t attempts) {
     if (!url.Get()) return -1;
     // The length of an error page is not the length of the file asked for.
     if (StatusCode(url.Get()) >= 400) return -1;
+    // Nor is the length of an encoded body: an attempt without a usable length.
+    if (!IsIdentityEncoding(HeaderText(url.Get(), HTTP_QUERY_CONTENT_ENCODING))) continue;
     FileLength announced = FullFileLength(200, Text(), ContentLength(url.Get()));
     // A length that no 32-bit figure holds cannot be given.
     if (announced.check == LengthCheck::TooLarge) return -1;
