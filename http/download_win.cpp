@@ -205,7 +205,8 @@ std::int32_t StatusCode(HINTERNET url) {
                                &statusBytes, &index)) {
     return 0;
   }
-  return static_cast<std::int32_t>(status);
+  // Three digits at most: a larger number is no status, and must not wrap into one.
+  return status > 999 ? 999 : static_cast<std::int32_t>(status);
 }
 
 // The validator file beside the partial file: the validator of the answer whose body the

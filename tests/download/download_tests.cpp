@@ -505,8 +505,8 @@ TEST_F(Download, TargetThatCannotBeReplacedKeepsPartialAndReportsFailure) {
     } else {
       WriteAll(target, ByteArray(10, 'o'));
       // Open by another program that shares it with nobody.
-      lock.Reset(CreateFileW(Wide(target).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                             nullptr));
+      lock.Reset(
+          CreateFileW(Wide(target).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
       ASSERT_TRUE(lock);
     }
     ASSERT_EQ(http_.download(Record, Url("/data/50000"), target, 0, 0), 1);
@@ -561,8 +561,8 @@ TEST_F(Download, ResumeOfAFileThatChangedOnTheServer) {
     const Text validatorFile = ConcatTexts(target, ".tmp.validator");
     DeleteFileW(Wide(validatorFile).c_str());
     auto change = [&](std::int32_t size, int seed) {
-      ASSERT_EQ(Fetch(ConcatTexts("/_change?name=", name, "&size=", NumberToText(size), "&seed=",
-                                  NumberToText(seed), c.validators)),
+      ASSERT_EQ(Fetch(ConcatTexts("/_change?name=", name, "&size=", NumberToText(size),
+                                  "&seed=", NumberToText(seed), c.validators)),
                 "changed");
     };
     auto version = [](std::int32_t size, int seed) {
@@ -604,9 +604,9 @@ TEST_F(Download, CompressedBodiesAreNeverStored) {
     SCOPED_TRACE("compresses when asked");
     const Text target = Target("gzip-asked.bin");
     const Text id = Id("asked");
-    ASSERT_EQ(http_.download(Record, Url(ConcatTexts("/data/100000?gzip=asked&id=", id)), target,
-                             0, 0),
-              1);
+    ASSERT_EQ(
+        http_.download(Record, Url(ConcatTexts("/data/100000?gzip=asked&id=", id)), target, 0, 0),
+        1);
     EXPECT_EQ(WaitForEnd().percent, 100);
     EXPECT_EQ(ReadAll(target), Pattern(kSize));
     std::vector<Text> requests = Requests(id);
@@ -649,13 +649,14 @@ TEST_F(Download, NamesFromTheAddressStayInTheirFolder) {
   CreateDirectoryW(Wide(inner).c_str(), nullptr);
   const Text programParent = ProgramDirectory().substr(0, ProgramDirectory().rfind('\\') + 1);
   const char* names[] = {"..\\escaped.bin", "..\\..\\escaped.bin", "C:escaped.bin", "CON",
-                         "con.bin",          "escaped.bin.",         "escaped.bin ", ".."};
+                         "con.bin",         "escaped.bin.",        "escaped.bin ",  ".."};
   for (const char* name : names) {
     for (const Text& target : {inner, Text()}) {
       SCOPED_TRACE(ConcatTexts(name, " into ", target.empty() ? "the program's folder" : target));
       EXPECT_EQ(http_.download(Record, Url(ConcatTexts("/data/1000/", name)), target, 0, 0), 0);
       EXPECT_FALSE(DownloadFile.running.load());
-      for (const Text& folder : {inner, dir_, programParent, ConcatTexts(ProgramDirectory(), "\\")}) {
+      for (const Text& folder :
+           {inner, dir_, programParent, ConcatTexts(ProgramDirectory(), "\\")}) {
         EXPECT_FALSE(Exists(ConcatTexts(folder, "escaped.bin"))) << folder;
         EXPECT_FALSE(Exists(ConcatTexts(folder, "escaped.bin.tmp"))) << folder;
         EXPECT_FALSE(Exists(ConcatTexts(folder, "C"))) << folder;
@@ -724,8 +725,12 @@ TEST_F(Download, ProgramClosedWhileTheObjectWaits) {
     PostMessageW(window, WM_CLOSE, 0, 0);
     const DWORD waited = WaitForSingleObject(process.Get(), 20000);
     const double ended = Seconds();
-    if (waited != WAIT_OBJECT_0) TerminateProcess(process.Get(), 9);
-    ASSERT_EQ(waited, WAIT_OBJECT_0);
+    if (waited != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the program did not end";
+      TerminateProcess(process.Get(), 9);
+      WaitForSingleObject(process.Get(), INFINITE);
+      continue;
+    }
     std::printf("[ figures  ] %s: close to the end of the process %.0f ms\n", c.mode,
                 (ended - closed) * 1000);
     EXPECT_LT(ended - closed, 3.0);

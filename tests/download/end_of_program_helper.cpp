@@ -96,9 +96,9 @@ int main(int argc, char** argv) {
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"PlinthEndOfProgramTest";
   RegisterClassW(&windowClass);
-  HWND window = CreateWindowExW(0, windowClass.lpszClassName, WideFromText(Mode).c_str(),
-                                WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
-                                windowClass.hInstance, nullptr);
+  HWND window =
+      CreateWindowExW(0, windowClass.lpszClassName, WideFromText(Mode).c_str(), WS_OVERLAPPEDWINDOW,
+                      0, 0, 200, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
   if (!window) return 3;
   PostMessageW(window, kRun, 0, 0);
   MSG message;
