@@ -4,7 +4,7 @@
 # when there is one, its dictionary (<name>.dict beside its source); what it finds stays in
 # the build tree's work corpus for the next run. Prints the number of runs at the end.
 set -euo pipefail
-dir=$1 name=$2 secs=$3
+dir=$(cd "$1" && pwd) name=$2 secs=$3
 root=$(cd "$(dirname "$0")/.." && pwd)
 source_file=$(find "$root/tests" -name "$name.cpp" -print -quit)
 [ -n "$source_file" ] || { echo "fuzz-run: no source for $name" >&2; exit 2; }

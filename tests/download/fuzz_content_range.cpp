@@ -14,8 +14,9 @@ bool ReferenceDigits(const std::string& s, std::size_t& at, std::int64_t& value)
   std::size_t from = at;
   value = 0;
   while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
-    if (value > (INT64_MAX - 9) / 10) return false;
-    value = value * 10 + (s[at++] - '0');
+    const int digit = s[at++] - '0';
+    if (value > (INT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
   }
   return at > from;
 }
