@@ -75,6 +75,16 @@ std::shared_ptr<DownloadRun> GetCurrentRun() {
   return CurrentRun;
 }
 
+// Only the download running now: a stop never reaches one started after it was asked.
+// The worker makes the failure report and closes everything itself; the partial file
+// stays for a later resume.
+void StopRunningDownload() {
+  std::shared_ptr<DownloadRun> run = GetCurrentRun();
+  if (!run) return;
+  run->stopRequested.store(true);
+  SetEvent(run->stopEvent.Get());
+}
+
 void CALLBACK OnDownloadStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
   auto* run = reinterpret_cast<DownloadRun*>(context);
   if (run == nullptr || info == nullptr) return;
@@ -547,7 +557,7 @@ std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, co
 }
 
 bool StopDownloadForExit(DWORD milliseconds) {
-  HTTP类().stop_download();
+  StopRunningDownload();
   HANDLE worker = nullptr;
   {
     std::lock_guard<std::mutex> guard(LastWorkerLock);
@@ -579,11 +589,5 @@ void ReleaseDownloadTargetPath() {
 }
 
 void HTTP类::stop_download() {
-  // Only the download running now: a stop never reaches one started after it was asked.
-  std::shared_ptr<DownloadRun> run = GetCurrentRun();
-  if (!run) return;
-  // The worker makes the failure report and closes everything itself; the partial file
-  // stays for a later resume.
-  run->stopRequested.store(true);
-  SetEvent(run->stopEvent.Get());
+  StopRunningDownload();
 }

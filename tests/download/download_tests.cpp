@@ -201,6 +201,7 @@ void WriteAll(const Text& path, const ByteArray& bytes) {
 void Remove(const Text& path) {
   DeleteFileW(Wide(path).c_str());
   DeleteFileW(Wide(ConcatTexts(path, ".tmp")).c_str());
+  DeleteFileW(Wide(ConcatTexts(path, ".tmp.validator")).c_str());
 }
 
 class Download : public ::testing::Test {
