@@ -24,8 +24,9 @@ extern Text CurrentVersion;
 // The one HTTP client object, alive from start-up until ReleaseGlobals.
 extern std::unique_ptr<HTTP类> HttpClient;
 
-// The exit routine: releases the globals in their fixed order. Runs once however often it is
-// called (it is registered with atexit and also called by EndApplication).
+// The exit routine: stops a running download and waits at most 2 s for its worker, then
+// releases the globals in their fixed order. Runs once however often it is called (it is
+// registered with atexit and also called by EndApplication).
 void ReleaseGlobals();
 
 // Ends the program on the GUI thread: runs ReleaseGlobals, then ends the process with

@@ -20,6 +20,7 @@ std::unique_ptr<HTTP类> HttpClient;
 namespace {
 constexpr int kUpdateFieldCount = 10;
 constexpr int kSaveValueCount = 10;
+constexpr DWORD kDownloadEndWaitMs = 2000;
 std::atomic<bool> g_released{false};
 
 // A message-only window of the GUI thread that receives the end requests of other threads.
@@ -55,6 +56,8 @@ void CreateGlobals() {
 void ReleaseGlobals() {
   // Both the normal exit and EndApplication reach here.
   if (g_released.exchange(true)) return;
+  // A download's worker still reports to the update flow, which reads these globals.
+  StopDownloadForExit(kDownloadEndWaitMs);
   NoteGlobalsReleased();
   UpdateFields = ValueArray<Text>();
   Text().swap(CurrentVersion);

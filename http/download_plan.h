@@ -20,16 +20,41 @@ constexpr std::uint32_t kContentLengthQuery = 0x20000005;
 // Lengths, offsets and report figures are 32-bit signed: a file must stay below 2 GiB.
 constexpr std::int64_t kLargestFileBytes = 2147483647;
 
-// The fixed request headers (156 bytes, no CR LF after the last line).
+// The fixed request headers (151 bytes, no CR LF after the last line). They ask for the
+// file as it is stored (Accept-Encoding: identity): a compressed body is not the file, and
+// its length and ranges would count compressed bytes.
 Text DownloadHeaders();
-// The fixed headers followed by the line Range:bytes=<offset>-.
-Text ResumeHeaders(std::int64_t offset);
+// The fixed headers followed by the line Range:bytes=<offset>-, and, when validator is not
+// empty, the line If-Range:<validator>, so that a server whose file has changed since the
+// partial file was begun sends the whole new file instead of its tail.
+Text ResumeHeaders(std::int64_t offset, const Text& validator = Text());
 
 // The text after the address's last "/", or the whole address when it has none.
 Text AddressFileName(const Text& address);
+// True for a name that stays in the folder it is put in: not empty, no path parts (no
+// "\", "/" or ":", so no drive or stream), no "." or "..", no byte Windows refuses in a
+// name, no trailing "." or space, and no device name (CON, NUL, COM1, ... with or without
+// an extension). GBK-aware: a double-byte character's trail byte is no separator.
+bool IsPlainFileName(const Text& name);
 // The path a download writes: an empty target or a bare name go into programDirectory,
 // a target ending in "\" gets the address's file name, any other target stays as given.
+// "" when the name would come from the address and is no plain file name.
 Text ResolveTargetPath(const Text& address, const Text& target, const Text& programDirectory);
+
+// The validator that a resume sends in If-Range: the answer's ETag when it is a strong one,
+// else its Last-Modified date; "" when it has neither, or when the value is not a plain
+// one-line text of printable ASCII (at most kLargestValidatorBytes).
+constexpr std::size_t kLargestValidatorBytes = 200;
+Text ChooseValidator(std::string_view etag, std::string_view lastModified);
+// True when a value read back from the validator file can be sent as it is.
+bool IsUsableValidator(std::string_view validator);
+// A 206 to a request with If-Range whose own validator of the remembered kind differs from
+// the remembered one: a server that ignored If-Range sent the tail of another file.
+bool ValidatorContradicts(const Text& remembered, std::string_view etag,
+                          std::string_view lastModified);
+
+// True when a Content-Encoding value leaves the body as stored: none, or "identity".
+bool IsIdentityEncoding(std::string_view contentEncoding);
 
 // A Content-Range value "bytes first-last/complete"; complete is -1 for "*".
 struct ContentRange {
@@ -75,6 +100,9 @@ FileLength FullFileLength(std::int32_t status, std::string_view contentRange,
 // The whole percent of done in total, truncated. Nothing is left of an empty total, so
 // its percent is 100.
 std::int32_t DownloadPercent(std::int64_t done, std::int32_t total);
+// The percent of a failure report: as DownloadPercent, but never 100, which a caller takes
+// for the file in place.
+std::int32_t FailurePercent(std::int64_t done, std::int32_t total);
 // Kilobytes per second, rounded, over the ticks between start and now (the tick counter
 // may wrap between them); 0 when no millisecond has passed.
 std::int32_t DownloadSpeed(std::int64_t received, std::uint32_t startTick, std::uint32_t nowTick);

@@ -58,6 +58,13 @@ struct DownloadRun {
 std::mutex CurrentRunLock;
 std::shared_ptr<DownloadRun> CurrentRun;
 
+// The thread of the latest worker, for the end of the program to wait for. Replaced when
+// the next worker starts (the one before has then cleared the running mark, at most its
+// last report is left).
+std::mutex LastWorkerLock;
+UniqueHandle LastWorker;
+DWORD LastWorkerId = 0;
+
 void SetCurrentRun(std::shared_ptr<DownloadRun> run) {
   std::lock_guard<std::mutex> guard(CurrentRunLock);
   CurrentRun = std::move(run);
@@ -66,6 +73,16 @@ void SetCurrentRun(std::shared_ptr<DownloadRun> run) {
 std::shared_ptr<DownloadRun> GetCurrentRun() {
   std::lock_guard<std::mutex> guard(CurrentRunLock);
   return CurrentRun;
+}
+
+// Only the download running now: a stop never reaches one started after it was asked.
+// The worker makes the failure report and closes everything itself; the partial file
+// stays for a later resume.
+void StopRunningDownload() {
+  std::shared_ptr<DownloadRun> run = GetCurrentRun();
+  if (!run) return;
+  run->stopRequested.store(true);
+  SetEvent(run->stopEvent.Get());
 }
 
 void CALLBACK OnDownloadStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
@@ -138,11 +155,23 @@ bool CrackAddress(const Text& address, Address& where) {
 }
 
 // After a WinINet call that failed: waits for it to complete later, or for a stop. True
-// when the call was pending and then succeeded.
-bool AwaitCompletion(DownloadRun& run) {
+// when the call was pending and then succeeded. The start (serveMessages) runs on the
+// caller's thread, whose windows stay alive meanwhile; the end of the program seen there
+// ends the start as a stop does, and the end request stays for the caller's message loop.
+bool AwaitCompletion(DownloadRun& run, bool serveMessages = false) {
   if (GetLastError() != ERROR_IO_PENDING) return false;
   HANDLE waits[] = {run.completed.Get(), run.stopEvent.Get()};
-  return WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 && run.result != 0;
+  for (;;) {
+    DWORD woke = serveMessages ? MsgWaitForMultipleObjects(2, waits, FALSE, INFINITE, QS_ALLINPUT)
+                               : WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    if (woke == WAIT_OBJECT_0) return run.result != 0;
+    if (woke != WAIT_OBJECT_0 + 2) return false;
+    if (DispatchWaitingMessages()) {
+      run.stopRequested.store(true);
+      SetEvent(run.stopEvent.Get());
+      return false;
+    }
+  }
 }
 
 // Sends one request of the download and waits for WinINet's answer or a stop; null on
@@ -157,14 +186,15 @@ HINTERNET SendDownloadRequest(DownloadRun& run, const Address& where, const Text
   if (!request.Get()) return nullptr;
   if (!wininet::HttpSendRequestA(request.Get(), headers, static_cast<DWORD>(headers.size()),
                                  nullptr, 0) &&
-      !AwaitCompletion(run)) {
+      !AwaitCompletion(run, true)) {
     return nullptr;
   }
   return request.Release();
 }
 
+// A header's value; "" when it is absent or longer than any value the download takes.
 Text HeaderText(HINTERNET url, DWORD query) {
-  char value[128] = {};
+  char value[kLargestValidatorBytes + 56] = {};
   DWORD valueBytes = sizeof value - 1;
   DWORD index = 0;
   if (!wininet::HttpQueryInfoA(url, query, value, &valueBytes, &index)) return Text();
@@ -185,7 +215,44 @@ std::int32_t StatusCode(HINTERNET url) {
                                &statusBytes, &index)) {
     return 0;
   }
-  return static_cast<std::int32_t>(status);
+  // Three digits at most: a larger number is no status, and must not wrap into one.
+  return status > 999 ? 999 : static_cast<std::int32_t>(status);
+}
+
+// The validator file beside the partial file: the validator of the answer whose body the
+// partial file holds, for the If-Range of a resume.
+Text ValidatorPath(const Text& partialPath) {
+  return ConcatTexts(partialPath, ".validator");
+}
+
+Text ReadValidator(const Text& path) {
+  UniqueHandle file(CreateFileW(WideFromText(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  char bytes[kLargestValidatorBytes + 1];
+  DWORD got = 0;
+  if (!file || !ReadFile(file.Get(), bytes, sizeof bytes, &got, nullptr)) return Text();
+  Text validator(bytes, got);
+  return IsUsableValidator(validator) ? validator : Text();
+}
+
+// Remembers validator ("" forgets). A validator that cannot be written is forgotten: the
+// next resume then goes on as without one.
+void RememberValidator(const Text& path, const Text& validator) {
+  const std::wstring wide = WideFromText(path);
+  if (validator.empty()) {
+    DeleteFileW(wide.c_str());
+    return;
+  }
+  UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD wrote = 0;
+  if (!file ||
+      !WriteFile(file.Get(), validator.data(), static_cast<DWORD>(validator.size()), &wrote,
+                 nullptr) ||
+      wrote != validator.size()) {
+    file.Reset();
+    DeleteFileW(wide.c_str());
+  }
 }
 
 bool EmptyFile(HANDLE file) {
@@ -264,7 +331,7 @@ void RunDownload(DownloadRun& run) {
   };
   auto fail = [&] {
     flush();
-    Report(run, 0, done(), DownloadPercent(done(), run.totalLength), speed());
+    Report(run, 0, done(), FailurePercent(done(), run.totalLength), speed());
     EndDownload(run);
   };
 
@@ -304,11 +371,13 @@ void RunDownload(DownloadRun& run) {
   bool placed =
       MoveFileExW(WideFromText(run.partialPath).c_str(), WideFromText(run.targetPath).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != FALSE;
+  if (placed) DeleteFileW(WideFromText(ValidatorPath(run.partialPath)).c_str());
   EndDownload(run);
   if (placed) {
     Report(run, run.totalLength, done(), 100, speed());
   } else {
-    Report(run, 0, done(), DownloadPercent(done(), run.totalLength), speed());
+    // The target is locked, read-only or a folder: the whole file stays as the partial file.
+    Report(run, 0, done(), FailurePercent(done(), run.totalLength), speed());
   }
 }
 
@@ -338,6 +407,8 @@ std::int32_t HTTP类::remote_size(const Text& address, std::int32_t attempts) {
     if (!url.Get()) return -1;
     // The length of an error page is not the length of the file asked for.
     if (StatusCode(url.Get()) >= 400) return -1;
+    // Nor is the length of an encoded body: an attempt without a usable length.
+    if (!IsIdentityEncoding(HeaderText(url.Get(), HTTP_QUERY_CONTENT_ENCODING))) continue;
     FileLength announced = FullFileLength(200, Text(), ContentLength(url.Get()));
     // A length that no 32-bit figure holds cannot be given.
     if (announced.check == LengthCheck::TooLarge) return -1;
@@ -372,16 +443,25 @@ std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, co
     run->keptForWinInet.reset();
     return FailStart(*run);
   }
-  TargetPath = ResolveTargetPath(address, target, ProgramDirectory());
+  Text resolved = ResolveTargetPath(address, target, ProgramDirectory());
+  if (resolved.empty()) {
+    // The address names no file that stays in the folder: nothing is written anywhere.
+    return FailStart(*run);
+  }
+  TargetPath = resolved;
   run->targetPath = TargetPath;
   run->partialPath = ConcatTexts(TargetPath, ".tmp");
+  const Text validatorPath = ValidatorPath(run->partialPath);
 
   // The partial file is shared with no other opener while the download runs. It is never
   // truncated as it opens: Linux's ext4 writes a file truncated since its opening out to
   // disk when it closes, and the download's end would wait that long (40 ms for 256 MiB).
   // A fresh download starts from a new file instead.
   const std::wstring partialPath = WideFromText(run->partialPath);
-  if (!resume) DeleteFileW(partialPath.c_str());
+  if (!resume) {
+    DeleteFileW(partialPath.c_str());
+    RememberValidator(validatorPath, Text());
+  }
   run->file.Reset(CreateFileW(partialPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size = {};
@@ -389,6 +469,9 @@ std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, co
   std::int64_t onDisk = 0;  // bytes in the partial file
   std::int64_t asked = 0;   // where the body asked for begins
   Text headers = DownloadHeaders();
+  // The validator of the answer whose body is on disk: a server whose file has changed
+  // since answers If-Range with the whole new file.
+  Text remembered;
   if (resume) {
     LARGE_INTEGER zero = {};
     if (size.QuadPart > kLargestFileBytes ||
@@ -396,7 +479,8 @@ std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, co
       return FailStart(*run);
     }
     onDisk = asked = size.QuadPart;
-    headers = ResumeHeaders(asked);
+    if (onDisk > 0) remembered = ReadValidator(validatorPath);
+    headers = ResumeHeaders(asked, remembered);
   } else if (size.QuadPart != 0 && !EmptyFile(run->file.Get())) {
     // An old partial file that could not be deleted is emptied instead.
     return FailStart(*run);
@@ -420,12 +504,21 @@ std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, co
     Text range = status == 206 ? HeaderText(url.Get(), HTTP_QUERY_CONTENT_RANGE) : Text();
     BodyPlan plan = PlanBody(status, asked, range);
     if (plan == BodyPlan::Refuse) return FailStart(*run);
+    const Text etag = HeaderText(url.Get(), HTTP_QUERY_ETAG);
+    const Text lastModified = HeaderText(url.Get(), HTTP_QUERY_LAST_MODIFIED);
+    // The tail of a file other than the one on disk, from a server that ignored If-Range.
+    if (plan == BodyPlan::Append && asked > 0 && status == 206 &&
+        ValidatorContradicts(remembered, etag, lastModified)) {
+      plan = BodyPlan::Refetch;
+    }
     if (plan == BodyPlan::Refetch) {
       // Some other part of the file: ask for all of it.
       asked = 0;
       headers = DownloadHeaders();
       continue;
     }
+    // An encoded body is not the file, whatever the request asked for: a failed attempt.
+    if (!IsIdentityEncoding(HeaderText(url.Get(), HTTP_QUERY_CONTENT_ENCODING))) continue;
     FileLength length = FullFileLength(status, range, ContentLength(url.Get()));
     if (length.check == LengthCheck::TooLarge) {
       // No 32-bit figure counts this file: a failed start that is also reported as a failure,
@@ -441,6 +534,7 @@ std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, co
     run->offset = bodyStart;
     run->totalLength = length.full;
     run->url = std::move(url);
+    RememberValidator(validatorPath, ChooseValidator(etag, lastModified));
     break;
   }
   if (!run->url) return FailStart(*run);
@@ -449,13 +543,45 @@ std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, co
   // A stop asked for while the download was starting ends it before it begins.
   if (run->stopRequested.load()) return FailStart(*run);
   auto* share = new std::shared_ptr<DownloadRun>(run);
-  // Nobody waits for the worker: its handle is closed at once.
-  UniqueHandle worker(CreateThread(nullptr, 0, DownloadWorker, share, 0, nullptr));
+  // Only the end of the program waits for the worker (StopDownloadForExit).
+  DWORD workerId = 0;
+  UniqueHandle worker(CreateThread(nullptr, 0, DownloadWorker, share, 0, &workerId));
   if (!worker) {
     delete share;
     return FailStart(*run);
   }
+  std::lock_guard<std::mutex> guard(LastWorkerLock);
+  LastWorker = std::move(worker);
+  LastWorkerId = workerId;
   return 1;
+}
+
+bool StopDownloadForExit(DWORD milliseconds) {
+  StopRunningDownload();
+  HANDLE worker = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(LastWorkerLock);
+    // The worker itself may end the program (from its progress routine): it cannot wait
+    // for itself.
+    if (!LastWorker || LastWorkerId == GetCurrentThreadId()) return true;
+    if (!DuplicateHandle(GetCurrentProcess(), LastWorker.Get(), GetCurrentProcess(), &worker,
+                         SYNCHRONIZE, FALSE, 0)) {
+      return false;
+    }
+  }
+  UniqueHandle owned(worker);
+  const ULONGLONG deadline = GetTickCount64() + milliseconds;
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+    // The worker's last report may send a message to a window of this thread (the update
+    // flow's progress display): such messages are served meanwhile, nothing else is.
+    DWORD woke = MsgWaitForMultipleObjects(1, &worker, FALSE, left, QS_SENDMESSAGE);
+    if (woke == WAIT_OBJECT_0) return true;
+    if (woke != WAIT_OBJECT_0 + 1) return false;
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
 }
 
 void ReleaseDownloadTargetPath() {
@@ -463,11 +589,5 @@ void ReleaseDownloadTargetPath() {
 }
 
 void HTTP类::stop_download() {
-  // Only the download running now: a stop never reaches one started after it was asked.
-  std::shared_ptr<DownloadRun> run = GetCurrentRun();
-  if (!run) return;
-  // The worker makes the failure report and closes everything itself; the partial file
-  // stays for a later resume.
-  run->stopRequested.store(true);
-  SetEvent(run->stopEvent.Get());
+  StopRunningDownload();
 }

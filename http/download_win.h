@@ -25,6 +25,12 @@ extern RunningFile DownloadFile;
 extern Text TargetPath;
 extern std::int32_t LastPercent;
 
+// The end of the program: stops a running download and waits at most milliseconds for
+// the latest worker to end (its failure report made, its handles closed), so that nothing
+// the exit routine releases is still in use. The partial file stays for a later resume.
+// True when no worker runs any more.
+bool StopDownloadForExit(DWORD milliseconds);
+
 // The exit routine's last step: releases TargetPath. A download that still runs (the main
 // window closed during it) keeps it until the process ends.
 void ReleaseDownloadTargetPath();

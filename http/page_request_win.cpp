@@ -39,18 +39,17 @@ HINTERNET OpenSession(const Text& proxy, const char* directProxyName) {
 }
 
 // Reads the whole body, letting the calling thread's window messages be processed between
-// reads.
-ByteArray ReadBody(HINTERNET request) {
-  ByteArray body;
+// reads. False when the program ends meanwhile: the body is then not read to its end.
+bool ReadBody(HINTERNET request, ByteArray& body) {
   for (;;) {
     ByteArray buffer(kReadSize);
-    DispatchWaitingMessages();
+    if (DispatchWaitingMessages()) return false;
     DWORD read = 0;
     wininet::InternetReadFile(request, buffer.data(), kReadSize, &read);
     if (read == 0) break;
     body.insert(body.end(), buffer.begin(), buffer.begin() + read);
   }
-  return body;
+  return true;
 }
 
 // The raw response headers; 1024 spaces when they do not fit or cannot be read.
@@ -66,7 +65,7 @@ void StoreResponseCookies(const Text& headerText, const Text& host, bool process
   const Text site = ConcatTexts("http://", host);
   for (const page::SetCookie& cookie : page::SetCookiesOf(headerText)) {
     wininet::InternetSetCookieA(site, cookie.name, cookie.value);
-    if (processMessages) DispatchWaitingMessages();
+    if (processMessages && DispatchWaitingMessages()) return;
   }
 }
 
@@ -222,7 +221,9 @@ ByteArray HTTP类::page_request(const Text& address, const Text& method, const T
   }
   if (headers != nullptr) *headers = headerText;
 
-  ByteArray body = ReadBody(request.Get());
+  ByteArray body;
+  // The program's end while the body arrives: the request is given up.
+  if (!ReadBody(request.Get(), body)) return failure;
   Text responseText = ResponseHeaders(request.Get());
   if (responseHeaders != nullptr) *responseHeaders = responseText;
   request.Reset();
@@ -259,8 +260,9 @@ ByteArray HTTP类::page_request_timed(const Text& address, const Text& method, c
   for (;;) {
     const DWORD left = TimeLeft(record->deadline);
     DWORD outcome = MsgWaitForMultipleObjects(1, &waited, FALSE, left, kWakeMask);
-    DispatchWaitingMessages();
-    if (outcome == WAIT_OBJECT_0 || outcome == WAIT_FAILED || left == 0) {
+    // The program's end gives the request up as its time limit does.
+    const bool ending = DispatchWaitingMessages();
+    if (outcome == WAIT_OBJECT_0 || outcome == WAIT_FAILED || left == 0 || ending) {
       finished = outcome == WAIT_OBJECT_0;
       break;
     }

@@ -182,12 +182,9 @@ Text FetchTextBefore(const Text& address, const FetchDeadline& deadline) {
                                                 MWMO_INPUTAVAILABLE);
     if (outcome == WAIT_OBJECT_0) return std::move(record->body);
     if (outcome != WAIT_OBJECT_0 + 1) break;  // the deadline, or a wait that failed
-    // The button that started the fetch is disabled meanwhile, so nothing starts another.
-    DispatchWaitingMessages();
-    // A quit left in the queue is for a message loop below this one: stop waiting so that it
-    // gets there (the wait would otherwise wake for it at once, again and again).
-    MSG quit;
-    if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) break;
+    // The button that started the fetch is disabled meanwhile, so nothing starts another. A
+    // quit is for the message loop below this one: stop waiting so that it gets there.
+    if (DispatchWaitingMessages()) break;
   }
   record->abandoned.store(true);
   return Text();

@@ -9,11 +9,17 @@ namespace {
 
 TEST(DownloadHeaders, FixedTextAndRangeLine) {
   Text fixed = DownloadHeaders();
-  EXPECT_EQ(fixed.size(), 156u);
-  EXPECT_EQ(fixed.substr(0, 13), "Accept: */*\r\n");
-  EXPECT_NE(fixed.back(), '\n');
+  EXPECT_EQ(fixed,
+            "Accept: */*\r\nAccept-Language: zh-cn\r\nAccept-Encoding: identity\r\n"
+            "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR "
+            "1.1.4322)");
+  EXPECT_EQ(fixed.size(), 151u);
   EXPECT_EQ(ResumeHeaders(0), fixed + "\r\nRange:bytes=0-");
   EXPECT_EQ(ResumeHeaders(1234567), fixed + "\r\nRange:bytes=1234567-");
+  EXPECT_EQ(ResumeHeaders(70000, "\"v2-abc\""),
+            fixed + "\r\nRange:bytes=70000-\r\nIf-Range:\"v2-abc\"");
+  EXPECT_EQ(ResumeHeaders(5, "Sat, 12 Dec 2026 10:00:00 GMT"),
+            fixed + "\r\nRange:bytes=5-\r\nIf-Range:Sat, 12 Dec 2026 10:00:00 GMT");
 }
 
 TEST(ResolveTargetPath, Table) {
@@ -25,14 +31,131 @@ TEST(ResolveTargetPath, Table) {
       {"http://h/a/new.exe", "D:\\out\\", "D:\\out\\new.exe"},
       {"http://h/a/new.exe", "new.exe", "C:\\game\\new.exe"},
       {"http://h/a/new.exe", "D:\\out\\x.bin", "D:\\out\\x.bin"},
-      {"http://h/a/", "D:\\out\\", "D:\\out\\"},                   // address ends in "/": no name
       {"new.exe", "", "C:\\game\\new.exe"},                        // no "/": the whole address
       {"http://h/a/new.exe", "sub/x.bin", "C:\\game\\sub/x.bin"},  // "/" is not a folder mark
       {"http://h/新版.exe", "D:\\下载\\", "D:\\下载\\新版.exe"},   // GBK bytes pass through
+      // A name from the address that would leave the folder or name no file: no path.
+      {"http://h/a/", "D:\\out\\", ""},  // address ends in "/": no name
+      {"http://h/a/..\\..\\evil.exe", "D:\\out\\", ""},
+      {"http://h/a/..\\evil.exe", "", ""},
+      {"http://h/C:evil.exe", "", ""},
+      {"http://h/a/CON", "D:\\out\\", ""},
+      {"http://h/a/..", "", ""},
+      // A target the caller gave is the caller's: only names from the address are checked.
+      {"http://h/a/CON", "D:\\out\\x.bin", "D:\\out\\x.bin"},
+      {"http://h/a/..\\evil.exe", "new.exe", "C:\\game\\new.exe"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ResolveTargetPath(c.address, c.target, dir), c.want) << c.address << " " << c.target;
   }
+}
+
+TEST(IsPlainFileName, Table) {
+  struct Case {
+    Text name;
+    bool plain;
+  } cases[] = {
+      {"new.exe", true},
+      {"PlinthwoodX5.exe", true},
+      {"新版.exe", true},
+      {"\x95\x5C.exe", true},  // a GBK character whose trail byte is 0x5C, not a "\\"
+      {"a..b", true},
+      {".hidden", true},
+      {"console.txt", true},  // only the device names themselves
+      {"COM10", true},
+      {"%2E%2E%5Cx", true},  // escapes stay text: the name is these bytes
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"..\\x.exe", false},
+      {"a\\b", false},
+      {"a/b", false},
+      {"C:", false},
+      {"C:x.exe", false},
+      {"x.exe:stream", false},
+      {"x.exe.", false},
+      {"x.exe ", false},
+      {"CON", false},
+      {"con", false},
+      {"Con.txt", false},
+      {"NUL", false},
+      {"nul .txt", false},
+      {"AUX", false},
+      {"PRN.exe", false},
+      {"COM1", false},
+      {"lpt9.bin", false},
+      {"CONIN$", false},
+      {"a*b", false},
+      {"a?b", false},
+      {"a\"b", false},
+      {"a<b", false},
+      {"a>b", false},
+      {"a|b", false},
+      {"a\tb", false},
+      {"a\x7F", false},
+      {"a\x80", false},
+      {"a\xFF", false},
+      {"\x95", false},  // a lead byte with no trail byte
+      {"\x95\x20", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
+}
+
+TEST(Validators, ChosenRememberedAndCompared) {
+  const Text date = "Sat, 12 Dec 2026 10:00:00 GMT";
+  struct Choice {
+    const char* etag;
+    const char* lastModified;
+    Text want;
+  } choices[] = {
+      {"\"v1\"", "Sat, 12 Dec 2026 10:00:00 GMT", "\"v1\""},  // a strong tag first
+      {" \"v1\" ", "", "\"v1\""},
+      {"W/\"v1\"", "Sat, 12 Dec 2026 10:00:00 GMT", date},  // a weak tag cannot ask for a range
+      {"v1", "Sat, 12 Dec 2026 10:00:00 GMT", date},        // not an entity tag
+      {"", "Sat, 12 Dec 2026 10:00:00 GMT", date},
+      {"W/\"v1\"", "", ""},
+      {"", "", ""},
+      {"\"a\rIf-Match: x\"", "", ""},  // never a second header line
+      {"\"\x95\x5C\"", "", ""},
+  };
+  for (const Choice& c : choices) {
+    EXPECT_EQ(ChooseValidator(c.etag, c.lastModified), c.want) << c.etag << " / " << c.lastModified;
+  }
+  EXPECT_TRUE(IsUsableValidator("\"v1\""));
+  EXPECT_FALSE(IsUsableValidator(""));
+  EXPECT_FALSE(IsUsableValidator("\"v1\"\n"));
+  EXPECT_TRUE(IsUsableValidator(Text(kLargestValidatorBytes, 'a')));
+  EXPECT_FALSE(IsUsableValidator(Text(kLargestValidatorBytes + 1, 'a')));
+
+  struct Compare {
+    Text remembered;
+    const char* etag;
+    const char* lastModified;
+    bool contradicts;
+  } compares[] = {
+      {"\"v1\"", "\"v1\"", "", false},
+      {"\"v1\"", "\"v2\"", "", true},
+      {"\"v1\"", "", "Sun, 13 Dec 2026 10:00:00 GMT", false},  // no tag to compare
+      {date, "\"v2\"", "Sat, 12 Dec 2026 10:00:00 GMT", false},
+      {date, "", "Sun, 13 Dec 2026 10:00:00 GMT", true},
+      {date, "", "", false},
+      {"", "\"v2\"", "Sun, 13 Dec 2026 10:00:00 GMT", false},  // nothing remembered
+  };
+  for (const Compare& c : compares) {
+    EXPECT_EQ(ValidatorContradicts(c.remembered, c.etag, c.lastModified), c.contradicts)
+        << c.remembered << " / " << c.etag << " / " << c.lastModified;
+  }
+}
+
+TEST(IsIdentityEncoding, Table) {
+  EXPECT_TRUE(IsIdentityEncoding(""));
+  EXPECT_TRUE(IsIdentityEncoding("identity"));
+  EXPECT_TRUE(IsIdentityEncoding(" Identity "));
+  EXPECT_FALSE(IsIdentityEncoding("gzip"));
+  EXPECT_FALSE(IsIdentityEncoding("deflate"));
+  EXPECT_FALSE(IsIdentityEncoding("br"));
+  EXPECT_FALSE(IsIdentityEncoding("gzip, identity"));
+  EXPECT_FALSE(IsIdentityEncoding("identityx"));
 }
 
 TEST(ParseContentRange, Table) {
@@ -147,6 +270,23 @@ TEST(FullFileLength, Table) {
       {"resume plus rest past 2 GiB", 206, "bytes 2147483000-2147483647/2147483648", 648,
        LengthCheck::TooLarge, -1},
       {"range unreadable", 206, "bytes */512000", 100, LengthCheck::Missing, -1},
+      // The largest numbers a header can carry: no sum or length overflows on the way.
+      {"range to the largest end", 206, "bytes 0-9223372036854775807/*", kNone,
+       LengthCheck::TooLarge, -1},
+      {"range to the largest end, its length", 206, "bytes 0-9223372036854775807/*", INT64_MAX,
+       LengthCheck::Disagrees, -1},
+      {"range to the largest end, one byte", 206, "bytes 9223372036854775807-9223372036854775807/*",
+       1, LengthCheck::TooLarge, -1},
+      {"largest range of a file of the largest length", 206,
+       "bytes 0-9223372036854775806/9223372036854775807", INT64_MAX, LengthCheck::TooLarge, -1},
+      {"range end past the largest", 206, "bytes 0-9223372036854775808/*", kNone,
+       LengthCheck::Missing, -1},
+      {"largest length", 200, "", INT64_MAX, LengthCheck::TooLarge, -1},
+      {"zero length of a one-byte range", 206, "bytes 5-5/10", 0, LengthCheck::Disagrees, -1},
+      {"unknown file to the largest 32-bit end", 206, "bytes 100-2147483646/*", kNone,
+       LengthCheck::Usable, 2147483647},
+      {"unknown file past the largest 32-bit end", 206, "bytes 100-2147483647/*", kNone,
+       LengthCheck::TooLarge, -1},
   };
   for (const Case& c : cases) {
     FileLength got = FullFileLength(c.status, c.range, c.contentLength);
@@ -163,6 +303,12 @@ TEST(DownloadFigures, PercentAndSpeed) {
   EXPECT_EQ(DownloadPercent(2147483647LL, 2147483647), 100);  // no 32-bit overflow
   EXPECT_EQ(DownloadPercent(0, 0), 100);  // an empty total: nothing left, and no division
   EXPECT_EQ(DownloadPercent(5, 0), 100);
+  // A failure never reads as the file in place.
+  EXPECT_EQ(FailurePercent(0, 1000), 0);
+  EXPECT_EQ(FailurePercent(999, 1000), 99);
+  EXPECT_EQ(FailurePercent(1000, 1000), 99);
+  EXPECT_EQ(FailurePercent(0, 0), 99);
+  EXPECT_EQ(FailurePercent(2147483647LL, 2147483647), 99);
 
   EXPECT_EQ(DownloadSpeed(1024, 1000, 1000), 0);  // no millisecond passed
   EXPECT_EQ(DownloadSpeed(1024 * 1000, 0, 1000), 1000);

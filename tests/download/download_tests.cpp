@@ -138,6 +138,16 @@ Report WaitForEnd() {
   return end;
 }
 
+std::wstring ConcatWide(std::initializer_list<std::wstring> parts) {
+  std::wstring all;
+  for (const std::wstring& part : parts) all += part;
+  return all;
+}
+template <class... Parts>
+std::wstring ConcatWide(const Parts&... parts) {
+  return ConcatWide({std::wstring(parts)...});
+}
+
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -191,6 +201,7 @@ void WriteAll(const Text& path, const ByteArray& bytes) {
 void Remove(const Text& path) {
   DeleteFileW(Wide(path).c_str());
   DeleteFileW(Wide(ConcatTexts(path, ".tmp")).c_str());
+  DeleteFileW(Wide(ConcatTexts(path, ".tmp.validator")).c_str());
 }
 
 class Download : public ::testing::Test {
@@ -255,7 +266,7 @@ TEST_F(Download, FreshDownloadThenAnotherFromZeroPercent) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(HeaderValue(requests[0], "Accept"), "*/*");
   EXPECT_EQ(HeaderValue(requests[0], "Accept-Language"), "zh-cn");
-  EXPECT_EQ(HeaderValue(requests[0], "Accept-Encoding"), "gzip, deflate");
+  EXPECT_EQ(HeaderValue(requests[0], "Accept-Encoding"), "identity");
   EXPECT_EQ(HeaderValue(requests[0], "User-Agent"),
             "Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)");
   EXPECT_EQ(HeaderValue(requests[0], "Range"), "(none)");
@@ -474,16 +485,283 @@ TEST_F(Download, TargetResolutionAndReplacement) {
   EXPECT_NE(wide.find(L"\u4E0B\u8F7D\\\u65B0\u7248.exe"), std::wstring::npos);
 }
 
+// The whole body arrived but cannot be put in place: a failure report that never says
+// 100 percent, and the whole file stays as the partial file for the next attempt.
 TEST_F(Download, TargetThatCannotBeReplacedKeepsPartialAndReportsFailure) {
-  const Text target = Target("blocked.bin");
-  RemoveDirectoryW(Wide(target).c_str());
-  ASSERT_TRUE(CreateDirectoryW(Wide(target).c_str(), nullptr));  // no file can replace it
-  ASSERT_EQ(http_.download(Record, Url("/data/50000"), target, 0, 0), 1);
-  Report end = WaitForEnd();
-  RemoveDirectoryW(Wide(target).c_str());
-  EXPECT_EQ(end, (Report{0, 50000, 100, end.speed}));
-  EXPECT_EQ(ReadAll(ConcatTexts(target, ".tmp")), Pattern(50000));
-  EXPECT_EQ(TakeReports().back(), end) << "no completion report follows";
+  enum class Blocker { Folder, Locked };
+  struct Case {
+    const char* name;
+    Blocker blocker;
+  } cases[] = {
+      {"FolderInThePlace", Blocker::Folder},
+      {"TargetLocked", Blocker::Locked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Text target = Target(ConcatTexts(c.name, ".bin"));
+    RemoveDirectoryW(Wide(target).c_str());
+    UniqueHandle lock;
+    if (c.blocker == Blocker::Folder) {
+      ASSERT_TRUE(CreateDirectoryW(Wide(target).c_str(), nullptr));  // no file can replace it
+    } else {
+      WriteAll(target, ByteArray(10, 'o'));
+      // Open by another program that shares it with nobody.
+      lock.Reset(
+          CreateFileW(Wide(target).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(lock);
+    }
+    ASSERT_EQ(http_.download(Record, Url("/data/50000"), target, 0, 0), 1);
+    Report end = WaitForEnd();
+    lock.Reset();
+    RemoveDirectoryW(Wide(target).c_str());
+    EXPECT_EQ(end, (Report{0, 50000, 99, end.speed}));
+    EXPECT_EQ(ReadAll(ConcatTexts(target, ".tmp")), Pattern(50000));
+    std::vector<Report> reports = TakeReports();
+    for (const Report& r : reports) EXPECT_LT(r.percent, 100);
+    EXPECT_EQ(reports.back(), end) << "no completion report follows";
+    if (c.blocker == Blocker::Locked) {
+      EXPECT_EQ(ReadAll(target), ByteArray(10, 'o'));
+    }
+
+    // Once the target is free, a resume puts the whole file in place.
+    ASSERT_EQ(http_.download(Record, Url("/data/50000"), target, 0, 1), 1);
+    EXPECT_EQ(WaitForEnd().percent, 100);
+    EXPECT_EQ(ReadAll(target), Pattern(50000));
+    TakeReports();
+  }
+}
+
+// A file that changes on the server between a cut and the resume (a new release under the
+// same address): the resume asks with If-Range, and the target is the new file exactly,
+// never the old file's head with the new file's tail.
+TEST_F(Download, ResumeOfAFileThatChangedOnTheServer) {
+  constexpr std::int32_t kSize = 300000, kCut = 70000;
+  const Text kDate1 = "Tue, 14 Nov 2023 23:13:20 GMT";  // the Last-Modified of seed 1
+  struct Case {
+    const char* name;
+    const char* validators;  // of both versions, in /_change's terms
+    std::int32_t newSize;    // 0: the file does not change
+    const char* ifRange;     // the resume's If-Range, "(none)" for none
+    std::size_t requests;    // of the resume
+  } cases[] = {
+      {"SameLength", "", kSize, "\"1-300000\"", 1},
+      {"OtherLength", "", 400000, "\"1-300000\"", 1},
+      {"Shorter", "", 100000, "\"1-300000\"", 1},
+      {"LastModifiedOnly", "&etag=none", kSize, kDate1.c_str(), 1},
+      {"WeakTagUsesTheDate", "&etag=weak", kSize, kDate1.c_str(), 1},
+      // A 206 from a server that ignores If-Range, with the new file's tag: asked again whole.
+      {"ServerIgnoresIfRange", "&ifrange=ignore", kSize, "\"1-300000\"", 2},
+      {"Unchanged", "", 0, "\"1-300000\"", 1},
+      // Nothing to remember: resumed as before, with a range alone.
+      {"NoValidators", "&etag=none&lastmod=0", 0, "(none)", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Text name = ConcatTexts("changing-", c.name);
+    const Text target = Target(ConcatTexts(name, ".bin"));
+    const Text validatorFile = ConcatTexts(target, ".tmp.validator");
+    DeleteFileW(Wide(validatorFile).c_str());
+    auto change = [&](std::int32_t size, int seed) {
+      ASSERT_EQ(Fetch(ConcatTexts("/_change?name=", name, "&size=", NumberToText(size),
+                                  "&seed=", NumberToText(seed), c.validators)),
+                "changed");
+    };
+    auto version = [](std::int32_t size, int seed) {
+      ByteArray bytes = Pattern(static_cast<std::size_t>(size) + 1000 * seed);
+      return ByteArray(bytes.begin() + 1000 * seed, bytes.end());
+    };
+    change(kSize, 1);
+    const Text address = Url(ConcatTexts("/changing/", name));
+    ASSERT_EQ(http_.download(Record, ConcatTexts(address, "?cut=70000"), target, 0, 0), 1);
+    EXPECT_EQ(WaitForEnd().total, 0);
+    EXPECT_EQ(ReadAll(ConcatTexts(target, ".tmp")), BytesLeft(version(kSize, 1), kCut));
+    EXPECT_EQ(Exists(validatorFile), Text(c.ifRange) != "(none)");
+    TakeReports();
+
+    if (c.newSize != 0) change(c.newSize, 2);
+    const Text id = Id(c.name);
+    ASSERT_EQ(http_.download(Record, ConcatTexts(address, "?id=", id), target, 0, 1), 1);
+    Report end = WaitForEnd();
+    TakeReports();
+    EXPECT_EQ(end.percent, 100);
+    EXPECT_EQ(ReadAll(target), c.newSize != 0 ? version(c.newSize, 2) : version(kSize, 1));
+    EXPECT_FALSE(Exists(ConcatTexts(target, ".tmp")));
+    EXPECT_FALSE(Exists(validatorFile)) << "removed with the partial file";
+    std::vector<Text> requests = Requests(id);
+    ASSERT_EQ(requests.size(), c.requests);
+    EXPECT_EQ(HeaderValue(requests[0], "Range"), "bytes=70000-");
+    EXPECT_EQ(HeaderValue(requests[0], "If-Range"), c.ifRange);
+    if (c.requests == 2) {
+      EXPECT_EQ(HeaderValue(requests[1], "Range"), "(none)");
+    }
+  }
+}
+
+// The download asks for the file as stored; an answer compressed all the same is a failed
+// attempt, and no compressed body is ever put in place or appended to a partial file.
+TEST_F(Download, CompressedBodiesAreNeverStored) {
+  constexpr std::int32_t kSize = 100000;
+  {
+    SCOPED_TRACE("compresses when asked");
+    const Text target = Target("gzip-asked.bin");
+    const Text id = Id("asked");
+    ASSERT_EQ(
+        http_.download(Record, Url(ConcatTexts("/data/100000?gzip=asked&id=", id)), target, 0, 0),
+        1);
+    EXPECT_EQ(WaitForEnd().percent, 100);
+    EXPECT_EQ(ReadAll(target), Pattern(kSize));
+    std::vector<Text> requests = Requests(id);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(HeaderValue(requests[0], "Accept-Encoding"), "identity");
+    EXPECT_EQ(http_.remote_size(Url("/data/100000?gzip=asked")), kSize);
+    TakeReports();
+  }
+  struct Case {
+    const char* name;
+    std::int32_t partial;  // bytes on disk before, -1 for a fresh start
+    std::int32_t attempts;
+  } cases[] = {
+      {"FreshStart", -1, 2},
+      {"Resume", 40000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ConcatTexts("compresses unasked: ", c.name));
+    const Text target = Target(ConcatTexts("gzip-always-", c.name, ".bin"));
+    const ByteArray before = BytesLeft(Pattern(kSize), c.partial < 0 ? 0 : c.partial);
+    if (c.partial >= 0) WriteAll(ConcatTexts(target, ".tmp"), before);
+    const Text id = Id(c.name);
+    EXPECT_EQ(http_.download(Record, Url(ConcatTexts("/data/100000?gzip=always&id=", id)), target,
+                             c.attempts, c.partial >= 0 ? 1 : 0),
+              0);
+    EXPECT_FALSE(DownloadFile.running.load());
+    EXPECT_FALSE(Exists(target));
+    EXPECT_EQ(ReadAll(ConcatTexts(target, ".tmp")), before);
+    EXPECT_EQ(Requests(id).size(), static_cast<std::size_t>(c.attempts < 1 ? 5 : c.attempts));
+  }
+  EXPECT_TRUE(TakeReports().empty());
+  EXPECT_EQ(http_.remote_size(Url("/data/100000?gzip=always"), 2), -1);
+}
+
+// When the target is empty or a folder the file name comes from the address, which the
+// server's side chooses: a name that is no plain file name starts nothing and writes
+// nothing, in the folder or outside it.
+TEST_F(Download, NamesFromTheAddressStayInTheirFolder) {
+  const Text inner = ConcatTexts(dir_, "inner\\");
+  CreateDirectoryW(Wide(inner).c_str(), nullptr);
+  const Text programParent = ProgramDirectory().substr(0, ProgramDirectory().rfind('\\') + 1);
+  const char* names[] = {"..\\escaped.bin", "..\\..\\escaped.bin", "C:escaped.bin", "CON",
+                         "con.bin",         "escaped.bin.",        "escaped.bin ",  ".."};
+  for (const char* name : names) {
+    for (const Text& target : {inner, Text()}) {
+      SCOPED_TRACE(ConcatTexts(name, " into ", target.empty() ? "the program's folder" : target));
+      EXPECT_EQ(http_.download(Record, Url(ConcatTexts("/data/1000/", name)), target, 0, 0), 0);
+      EXPECT_FALSE(DownloadFile.running.load());
+      for (const Text& folder :
+           {inner, dir_, programParent, ConcatTexts(ProgramDirectory(), "\\")}) {
+        EXPECT_FALSE(Exists(ConcatTexts(folder, "escaped.bin"))) << folder;
+        EXPECT_FALSE(Exists(ConcatTexts(folder, "escaped.bin.tmp"))) << folder;
+        EXPECT_FALSE(Exists(ConcatTexts(folder, "C"))) << folder;
+      }
+    }
+  }
+  EXPECT_TRUE(TakeReports().empty());
+  // A plain name from the address still goes into the folder.
+  ASSERT_EQ(http_.download(Record, Url("/data/1000/plain.bin"), inner, 0, 0), 1);
+  EXPECT_EQ(WaitForEnd().percent, 100);
+  EXPECT_EQ(ReadAll(ConcatTexts(inner, "plain.bin")), Pattern(1000));
+}
+
+// A program with the trainer's globals closed while the HTTP object waits ends at once:
+// the wait sees the end, the exit routine runs once, after a running download's worker has
+// made its last report, and the partial file keeps every byte received.
+TEST_F(Download, ProgramClosedWhileTheObjectWaits) {
+  struct Case {
+    const char* mode;
+    const char* id;      // of the request the program makes
+    const char* result;  // what the waiting call returns
+  } cases[] = {
+      {"page", "end-page", "page returned 255"},  // page_request's failure result
+      {"timed", "end-timed", "timed returned 0"},
+      {"start", "end-start", "download returned 0"},
+      {"download", "end-download", "download returned 1"},
+  };
+  const std::wstring helper =
+      WideFromText(ConcatTexts(ProgramDirectory(), "\\end_of_program_helper.exe"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const Text folder = ConcatTexts(dir_, "end-", c.mode, "\\");
+    CreateDirectoryW(Wide(folder).c_str(), nullptr);
+    const Text events = ConcatTexts(folder, "events.log");
+    DeleteFileW(Wide(events).c_str());
+    Remove(ConcatTexts(folder, "download.bin"));
+    Remove(ConcatTexts(folder, "start.bin"));
+
+    std::wstring commandLine = ConcatWide(L"\"", helper, L"\" ", WideFromText(c.mode), L" \"",
+                                          WideFromText(folder.substr(0, folder.size() - 1)), L"\"");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(helper.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &info))
+        << TextFromWide(commandLine) << ": error " << GetLastError();
+    UniqueHandle process(info.hProcess);
+    UniqueHandle thread(info.hThread);
+
+    // The program waits once its request has reached the server (a download once its worker
+    // has reported the bytes before the server's stall).
+    const bool download = Text(c.mode) == "download";
+    HWND window = nullptr;
+    for (int i = 0; i < 6000; ++i) {
+      window = FindWindowW(L"PlinthEndOfProgramTest", WideFromText(c.mode).c_str());
+      Text log = BytesToText(ReadAll(events));
+      bool ready = download ? log.find("report 1000000 65536 ") != Text::npos
+                            : log.find("waiting") != Text::npos && Requests(c.id).size() == 1;
+      if (window && ready) break;
+      Sleep(10);
+    }
+    ASSERT_NE(window, nullptr);
+    Sleep(200);  // well inside the wait
+
+    const double closed = Seconds();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const DWORD waited = WaitForSingleObject(process.Get(), 20000);
+    const double ended = Seconds();
+    if (waited != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the program did not end";
+      TerminateProcess(process.Get(), 9);
+      WaitForSingleObject(process.Get(), INFINITE);
+      continue;
+    }
+    std::printf("[ figures  ] %s: close to the end of the process %.0f ms\n", c.mode,
+                (ended - closed) * 1000);
+    EXPECT_LT(ended - closed, 3.0);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.Get(), &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+
+    const Text log = BytesToText(ReadAll(events));
+    SCOPED_TRACE(log);
+    const std::size_t released = log.find("released\n");
+    ASSERT_NE(released, Text::npos);
+    EXPECT_EQ(log.find("released\n", released + 1), Text::npos) << "the exit routine ran twice";
+    const std::size_t result = log.find(c.result);
+    EXPECT_NE(result, Text::npos);
+    EXPECT_LT(log.find("loop ended"), released);
+    if (download) {
+      // The stop's failure report, made before the exit routine released anything.
+      const std::size_t stopReport = log.find("report 0 65536 6 ");
+      EXPECT_NE(stopReport, Text::npos);
+      EXPECT_LT(stopReport, released);
+      EXPECT_EQ(log.find(" 100 "), Text::npos);
+      const Text target = ConcatTexts(folder, "download.bin");
+      EXPECT_FALSE(Exists(target));
+      EXPECT_EQ(ReadAll(ConcatTexts(target, ".tmp")), BytesLeft(Pattern(1000000), 65536));
+    } else {
+      EXPECT_LT(result, log.find("loop ended"));
+      EXPECT_EQ(log.find("report"), Text::npos);
+    }
+  }
+  Fetch("/page/speak");  // let the silent requests' connections go
 }
 
 TEST_F(Download, ErrorAnswersWriteNothing) {

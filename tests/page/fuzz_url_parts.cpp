@@ -6,8 +6,13 @@
 
 #include "http/url_parts.h"
 
+constexpr std::size_t kLargestAddress = 256;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Text address(reinterpret_cast<const char*>(data), size);
+  // Every cut is by the positions of a few marks: 256 bytes hold all of them several times,
+  // and longer addresses only make each run slower.
+  Text address(reinterpret_cast<const char*>(data),
+               size < kLargestAddress ? size : kLargestAddress);
   if (address.find('\0') != Text::npos) return 0;  // a Text holds no zero byte
   Text site = page::url_site(address);
   Text folder = page::url_folder(address);

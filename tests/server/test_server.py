@@ -27,7 +27,18 @@ Built-in routes:
                                     connection closes where they end
                         length=N    send Content-Length N whatever the body is, and at most N
                                     bytes of the body; the connection closes after it
+                        gzip=asked  gzip the body when the request's Accept-Encoding names
+                                    gzip (Content-Encoding: gzip, whole body, no range)
+                        gzip=always gzip the body whatever the request asked for
                         id=X        a tag that /_log selects on
+  /changing/<name>    a file that changes on the server: the bytes that /_change last set
+                      for name (404 before), with its validators, and If-Range: a range
+                      request whose If-Range does not match the current file gets the
+                      whole file (200). Takes the fault parameters of /data/.
+  /_change?name=N&size=S&seed=K[&etag=strong|weak|none][&lastmod=0][&ifrange=ignore]
+                      sets /changing/N to S bytes of the test pattern from byte 1000*K,
+                      with ETag "K-S" (W/"K-S" when weak) and a Last-Modified date that
+                      K chooses; ifrange=ignore answers ranges as if If-Range were absent
   /files/<name>       a file of --root, with Content-Length and Range
   /_log?id=X          the requests received with that tag: the request line, then the
                       header lines as received, then an empty line
@@ -35,6 +46,8 @@ Built-in routes:
 """
 
 import argparse
+import email.utils
+import gzip
 import importlib.util
 import os
 import select
@@ -173,15 +186,34 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
 
-    def send_content(self, content, query):
-        """Answers with content, honouring Range and the fault parameters."""
+    def send_content(self, content, query, validators=()):
+        """Answers with content, honouring Range and the fault parameters. validators are
+        the content's (name, value) headers ETag and Last-Modified; with them an If-Range
+        that names neither gets the whole content."""
         if "status" in query:
             self.send_plain(int(query["status"][0]), b"error answer")
+            return
+        encoding = query.get("gzip", [""])[0]
+        asked = "gzip" in self.headers.get("Accept-Encoding", "")
+        if encoding == "always" or (encoding == "asked" and asked):
+            packed = gzip.compress(content, mtime=0)
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Content-Length", str(len(packed)))
+            self.end_headers()
+            self.send_body(packed, query)
             return
         size = len(content)
         first = 0
         status = 200
         wanted = self.headers.get("Range")
+        condition = self.headers.get("If-Range")
+        if condition is not None and validators:
+            current = [value for _, value in validators]
+            # A weak tag never matches; a date matches only the Last-Modified date exactly.
+            if condition.strip() not in current or condition.strip().startswith("W/"):
+                wanted = None
         if wanted and "norange" not in query:
             spec = wanted.strip()
             if spec.startswith("bytes="):
@@ -202,6 +234,8 @@ class Handler(BaseHTTPRequestHandler):
             body = body[:length]
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
+        for name, value in validators:
+            self.send_header(name, value)
         if status == 206:
             self.send_header("Content-Range", f"bytes {first}-{told - 1}/{told}")
         if "nolen" in query:
@@ -228,6 +262,43 @@ def data_route(handler, path, query):
     if size not in _pattern_cache:
         _pattern_cache[size] = pattern_bytes(size)
     handler.send_content(_pattern_cache[size], query)
+
+
+_changing_lock = threading.Lock()
+_changing = {}  # name: (content, validators, honour If-Range)
+
+
+@route("/_change")
+def change_route(handler, path, query):
+    name = query["name"][0]
+    size = int(query["size"][0])
+    seed = int(query.get("seed", ["0"])[0])
+    shift = 1000 * seed
+    content = pattern_bytes(size + shift)[shift:]
+    validators = []
+    etag = query.get("etag", ["strong"])[0]
+    if etag != "none":
+        validators.append(("ETag", ("W/" if etag == "weak" else "") + f'"{seed}-{size}"'))
+    if query.get("lastmod", ["1"])[0] != "0":
+        date = email.utils.formatdate(1_700_000_000 + 3600 * seed, usegmt=True)
+        validators.append(("Last-Modified", date))
+    honour = query.get("ifrange", [""])[0] != "ignore"
+    with _changing_lock:
+        _changing[name] = (content, validators, honour)
+    handler.send_plain(200, b"changed")
+
+
+@route("/changing/")
+def changing_route(handler, path, query):
+    with _changing_lock:
+        entry = _changing.get(path[len("/changing/") :])
+    if entry is None:
+        handler.send_plain(404, b"no such file")
+        return
+    content, validators, honour = entry
+    if not honour:
+        del handler.headers["If-Range"]
+    handler.send_content(content, query, validators)
 
 
 @route("/files/")

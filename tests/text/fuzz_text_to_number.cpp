@@ -1,7 +1,7 @@
-// TextToNumber, ReadNumberPrefix and ToInteger against a regular expression of the
-// accepted syntax and the C library's strtod/strtoll (this harness runs in the C locale).
+// TextToNumber, ReadNumberPrefix and ToInteger against a plain reading of the accepted
+// syntax and the C library's strtod/strtoll (this harness runs in the C locale).
 #include <cmath>
-#include <regex>
+#include <cstring>
 
 #include "tests/text/fuzz_input.h"
 
@@ -33,21 +33,54 @@ Text NaiveFullWidth(const Text& text) {
   return out;
 }
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Leading white space as isspace knows it in the C locale.
+std::size_t SkipWhite(const Text& text) {
+  std::size_t at = 0;
+  while (at < text.size() && std::strchr(" \t\n\v\f\r", text[at]) != nullptr && text[at] != 0) ++at;
+  return at;
+}
+
+// The accepted syntax, read by hand (a regular expression took most of each run's time):
+// white space, then [+-]?([0-9]+\.?[0-9]*|\.[0-9]+), then an optional exponent
+// [eEdD][+-]?[0-9]+ (d and D as e); strtod gives the value of the clean text; 0 when no
+// number starts the text.
 double NaiveRead(const Text& text) {
-  static const std::regex number(
-      "^[ \\t\\n\\v\\f\\r]*([+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+))([eEdD][+-]?[0-9]+)?");
-  std::smatch match;
-  if (!std::regex_search(text, match, number)) return 0;
-  std::string clean = match[1].str();
-  if (match[3].matched) clean += "e" + match[3].str().substr(1);
+  std::size_t at = SkipWhite(text);
+  std::string clean;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) clean += text[at++];
+  std::size_t digits = 0;
+  while (at < text.size() && IsDigit(text[at])) clean += text[at++], ++digits;
+  if (at < text.size() && text[at] == '.') {
+    std::size_t fraction = 0;
+    clean += text[at++];
+    while (at < text.size() && IsDigit(text[at])) clean += text[at++], ++fraction;
+    if (digits == 0 && fraction == 0) return 0;
+  } else if (digits == 0) {
+    return 0;
+  }
+  if (at < text.size() && std::strchr("eEdD", text[at]) != nullptr && text[at] != 0) {
+    std::size_t e = at + 1;
+    std::string exponent = "e";
+    if (e < text.size() && (text[e] == '+' || text[e] == '-')) exponent += text[e++];
+    std::size_t expDigits = 0;
+    while (e < text.size() && IsDigit(text[e])) exponent += text[e++], ++expDigits;
+    if (expDigits > 0) clean += exponent;
+  }
   return std::strtod(clean.c_str(), nullptr);
 }
 
+// White space, [+-]?[0-9]+, clamped to 32 bits; 0 when no integer starts the text.
 long long NaiveInteger(const Text& text) {
-  static const std::regex integer("^[ \\t\\n\\v\\f\\r]*[+-]?[0-9]+");
-  std::smatch match;
-  if (!std::regex_search(text, match, integer)) return 0;
-  const long long value = std::strtoll(match[0].str().c_str(), nullptr, 10);
+  std::size_t at = SkipWhite(text);
+  std::size_t from = at;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  if (at >= text.size() || !IsDigit(text[at])) return 0;
+  while (at < text.size() && IsDigit(text[at])) ++at;
+  const long long value = std::strtoll(text.substr(from, at - from).c_str(), nullptr, 10);
   return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value;
 }
 
@@ -58,7 +91,6 @@ bool SameReal(double a, double b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 300) return 0;  // std::regex recurses per character
   FuzzInput input(data, size);
   const Text text = input.TakeText();
   const Text mapped = NaiveFullWidth(text);

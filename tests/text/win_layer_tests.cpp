@@ -131,10 +131,21 @@ TEST(DispatchWaitingMessages, DeliversWhatIsWaitingAndReturns) {
                                 nullptr, windowClass.hInstance, nullptr);
   ASSERT_NE(window, nullptr);
   for (int i = 0; i < 3; ++i) PostMessageW(window, WM_APP, 0, 0);
-  DispatchWaitingMessages();
+  EXPECT_FALSE(DispatchWaitingMessages());
   EXPECT_EQ(g_delivered, 3);
-  DispatchWaitingMessages();  // nothing waits: returns at once
+  EXPECT_FALSE(DispatchWaitingMessages());  // nothing waits: returns at once
   EXPECT_EQ(g_delivered, 3);
+
+  // The end of the program is seen, left for the message loop, and not dispatched twice.
+  PostMessageW(window, WM_APP, 0, 0);
+  PostQuitMessage(7);
+  EXPECT_TRUE(DispatchWaitingMessages());
+  EXPECT_EQ(g_delivered, 4);
+  MSG message;
+  ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(message.wParam, 7u);
+  EXPECT_FALSE(DispatchWaitingMessages());
   DestroyWindow(window);
 }
 

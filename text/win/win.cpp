@@ -53,10 +53,15 @@ HMODULE LoadSystemLibrary(const wchar_t* dll) {
   return LoadLibraryExW((folder + dll).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-void DispatchWaitingMessages() {
+bool DispatchWaitingMessages() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return true;
+    }
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  return false;
 }

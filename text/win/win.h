@@ -19,7 +19,9 @@ Text ProgramDirectory();
 
 // Dispatches the window messages waiting on the calling thread and returns: a window whose
 // handler blocks (a page request, a file walk, a download's progress report) stays alive.
-void DispatchWaitingMessages();
+// The end of the program (WM_QUIT) is posted again for the thread's message loop, and the
+// result is true: a caller that waits stops waiting.
+bool DispatchWaitingMessages();
 
 // The function `name` of the system DLL `dll`, looked up at the call; null when either is
 // missing. The DLL stays loaded. Used for every DLL that the program does not import: the
