@@ -4,7 +4,8 @@
 #  1. the 32-bit product, signed and time-stamped: osslsigncode verify accepts it against the
 #     throwaway CA, and refuses it against another CA and with one byte of its code changed;
 #     removing the signature gives the unsigned product byte for byte (what a user compares
-#     with a rebuild); the tool prints both digests;
+#     with a rebuild); the tool prints both digests; the same with the key on a PKCS#11 token
+#     (SoftHSM);
 #  2. the trainer's 64-bit test build and the marker program as the next release, both signed:
 #     the signed trainer starts and updates itself to the signed marker, published with
 #     release.py publish over the signed file (release_sign_tests against update_host.py).
@@ -89,6 +90,35 @@ fi
 osslsigncode remove-signature -in signed/PlinthwoodX5.exe -out stripped.exe >/dev/null
 cmp stripped.exe "$product" || fail "removing the signature does not give the product back"
 echo "32-bit product: signed, time-stamped, verified; without its signature $unsigned"
+
+# The same key kept on a PKCS#11 token (SoftHSM, a token in software), signed through the
+# token's module by the key's URI, the PIN read from a file.
+mkdir -p token/store
+printf 'directories.tokendir = %s/token/store\nobjectstore.backend = file\nlog.level = ERROR\n' \
+  "$work" >token/softhsm2.conf
+export SOFTHSM2_CONF=$work/token/softhsm2.conf
+softhsm2-util --init-token --free --label plinth --pin 4711 --so-pin 08150815 >/dev/null
+openssl pkcs8 -topk8 -nocrypt -in publisher.key -out token/publisher.pk8
+softhsm2-util --import token/publisher.pk8 --token plinth --label publisher --id 01 --pin 4711 \
+  >/dev/null
+printf '4711\n' >token/pin.txt
+cat publisher.pem ca.pem >token/chain.pem
+token_sign() {  # token_sign <pin file> <out>
+  python3 "$release" sign --program PlinthwoodX5.exe --out "$2" \
+    --pkcs11-module /usr/lib/softhsm/libsofthsm2.so \
+    --key 'pkcs11:token=plinth;object=publisher;type=private' --certs token/chain.pem \
+    --password-file "$1" --ca-file ca.pem
+}
+token_sign token/pin.txt token/PlinthwoodX5.exe >token/sign.txt 2>&1 ||
+  { cat token/sign.txt; fail "signing with the key on the token failed"; }
+osslsigncode verify -CAfile ca.pem -in token/PlinthwoodX5.exe >token/verify.txt 2>&1 &&
+  grep -q "Subject: /CN=PlinthwoodX5 Test Publisher" token/verify.txt ||
+  { cat token/verify.txt; fail "osslsigncode verify refused the program signed on the token"; }
+grep -qx "$unsigned  PlinthwoodX5.exe" token/sign.txt || fail "the token's run printed another digest"
+if token_sign password.txt token/wrong.exe >/dev/null 2>&1 || [ -e token/wrong.exe ]; then
+  fail "sign went on with a wrong PIN"
+fi
+echo "32-bit product: signed with the key on a PKCS#11 token, verified"
 
 # A publisher's mistakes are refused before anything is written.
 if python3 "$release" sign --program PlinthwoodX5.exe --out wrong.exe --pkcs12 publisher.p12 \
