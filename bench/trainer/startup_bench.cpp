@@ -207,18 +207,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   double bareMedian = Median(bareTimes), trainerMedian = Median(trainerTimes);
-  std::printf("launch to main window shown, %d alternating rounds (median / min / max ms):\n",
-              rounds);
-  std::printf("  bare window    %7.1f / %7.1f / %7.1f\n", bareMedian * 1e3,
+  std::printf(
+      "launch to main window shown, %d alternating rounds (median / first quartile / min / max "
+      "ms):\n",
+      rounds);
+  std::printf("  bare window    %7.1f / %7.1f / %7.1f / %7.1f\n", bareMedian * 1e3,
+              Quantile(bareTimes, 0.25) * 1e3,
               *std::min_element(bareTimes.begin(), bareTimes.end()) * 1e3,
               *std::max_element(bareTimes.begin(), bareTimes.end()) * 1e3);
-  std::printf("  PlinthwoodX5   %7.1f / %7.1f / %7.1f\n", trainerMedian * 1e3,
+  std::printf("  PlinthwoodX5   %7.1f / %7.1f / %7.1f / %7.1f\n", trainerMedian * 1e3,
+              Quantile(trainerTimes, 0.25) * 1e3,
               *std::min_element(trainerTimes.begin(), trainerTimes.end()) * 1e3,
               *std::max_element(trainerTimes.begin(), trainerTimes.end()) * 1e3);
+  // Other load only adds time: the fastest quarter of each shows the programs' own cost best
+  // on a busy machine.
   std::printf(
       "  ratio PlinthwoodX5 / bare window: %.3f of the medians; %.3f the median of the "
-      "rounds' ratios (quartiles %.3f to %.3f) (target at most 1.05)\n",
-      trainerMedian / bareMedian, Median(ratios), Quantile(ratios, 0.25), Quantile(ratios, 0.75));
+      "rounds' ratios (quartiles %.3f to %.3f); %.3f of the first quartiles "
+      "(target at most 1.05)\n",
+      trainerMedian / bareMedian, Median(ratios), Quantile(ratios, 0.25), Quantile(ratios, 0.75),
+      Quantile(trainerTimes, 0.25) / Quantile(bareTimes, 0.25));
   std::fflush(stdout);
 
   // Working sets, alternating as above; medians.
