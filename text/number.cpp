@@ -1,17 +1,15 @@
 // Number conversions.
 //
-// Reals are written without printf: the C runtimes disagree on exponent digits
-// ("1e+20" against "1e+020"), so the digits come from std::to_chars, which libstdc++
-// implements itself and which therefore gives the same text natively and on Windows.
-// Reading goes through std::from_chars for the same reason and because it ignores the
-// C locale's decimal point.
+// Reals are written and read without printf/strtod: the C runtimes disagree on exponent
+// digits ("1e+20" against "1e+020") and strtod follows the C locale's decimal point. The
+// digits come from text/decimal.cpp, exact on every platform.
 #include "text/text.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
+
+#include "text/decimal.h"
 
 namespace {
 
@@ -67,32 +65,6 @@ void StripFractionZeros(Text& digits) {
   if (!digits.empty() && digits.back() == '.') digits.pop_back();
 }
 
-// Roughly the decimal exponent of a cleaned number ("-0.00123e5" gives 3): enough to tell
-// an overflow from an underflow when from_chars reports the value out of range.
-long long DecimalMagnitude(std::string_view clean) {
-  const std::size_t e = clean.find('e');
-  const std::string_view mantissa = clean.substr(0, e);
-  long long magnitude = 0;
-  const std::size_t point = mantissa.find('.');
-  const std::size_t firstNonZero = mantissa.find_first_of("123456789");
-  if (firstNonZero != std::string_view::npos) {
-    const std::size_t integerEnd = point == std::string_view::npos ? mantissa.size() : point;
-    magnitude = static_cast<long long>(integerEnd) - static_cast<long long>(firstNonZero);
-    if (firstNonZero > integerEnd) magnitude += 1;
-  }
-  if (e != std::string_view::npos) {
-    long long exponent = 0;
-    std::size_t i = e + 1;
-    const bool negative = i < clean.size() && clean[i] == '-';
-    if (i < clean.size() && (clean[i] == '-' || clean[i] == '+')) ++i;
-    for (; i < clean.size(); ++i) {
-      if (exponent < 1000000000LL) exponent = exponent * 10 + (clean[i] - '0');
-    }
-    magnitude += negative ? -exponent : exponent;
-  }
-  return magnitude;
-}
-
 }  // namespace
 
 Text NumberToText(std::int32_t value) {
@@ -118,20 +90,10 @@ Text NumberToText(double value) {
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   if (value == 0) return std::signbit(value) ? "-0" : "0";
 
-  // d.dddddddddddde[+-]xx: the 13 significant digits and the decimal exponent.
-  char buffer[40];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::scientific, kSignificantDigits - 1);
-  const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  const std::size_t e = scientific.find('e');
-  const bool negative = scientific[0] == '-';
-  Text digits;
-  for (char c : scientific.substr(0, e)) {
-    if (IsDigit(c)) digits.push_back(c);
-  }
-  int exponent = 0;
-  std::from_chars(scientific.data() + e + 1 + (scientific[e + 1] == '+'),
-                  scientific.data() + scientific.size(), exponent);
+  const bool negative = std::signbit(value);
+  const RoundedDecimal rounded = RoundToSignificantDigits(std::fabs(value), kSignificantDigits);
+  const Text digits = IntegerText(rounded.digits);
+  const int exponent = rounded.exponent;
 
   Text out = negative ? "-" : "";
   if (exponent >= -4 && exponent < kSignificantDigits) {
@@ -155,41 +117,36 @@ Text NumberToText(double value) {
 double ReadNumberPrefix(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && IsWhiteSpace(text[i])) ++i;
-  // The number in the form from_chars reads: sign, digits, point, "e", exponent.
-  Text clean;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    if (text[i] == '-') clean.push_back('-');
-    ++i;
-  }
-  bool anyDigit = false;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // The digits without the point; each digit after the point lowers the exponent by one.
+  Text digits;
+  long long exponent = 0;
   bool point = false;
   for (; i < text.size(); ++i) {
     if (IsDigit(text[i])) {
-      anyDigit = true;
+      digits.push_back(text[i]);
+      if (point) --exponent;
     } else if (text[i] == '.' && !point) {
       point = true;
     } else {
       break;
     }
-    clean.push_back(text[i]);
   }
-  if (!anyDigit) return 0;
+  if (digits.empty()) return 0;
   if (i < text.size() && std::strchr("eEdD", text[i]) != nullptr) {
     std::size_t j = i + 1;
-    Text exponent = "e";
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent.push_back(text[j++]);
-    const std::size_t exponentDigits = j;
-    while (j < text.size() && IsDigit(text[j])) exponent.push_back(text[j++]);
-    if (j > exponentDigits) clean += exponent;
+    const bool negativeExponent = j < text.size() && text[j] == '-';
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    // Held below 10^15: far past any double, still far from overflowing with the
+    // point's shift added.
+    long long written = 0;
+    for (; j < text.size() && IsDigit(text[j]); ++j) {
+      if (written < 1000000000000000LL) written = written * 10 + (text[j] - '0');
+    }
+    exponent += negativeExponent ? -written : written;
   }
-  double value = 0;
-  const auto result = std::from_chars(clean.data(), clean.data() + clean.size(), value);
-  if (result.ec == std::errc::result_out_of_range) {
-    // As strtod: an overflow gives an infinity, an underflow zero.
-    value = DecimalMagnitude(clean) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    if (clean[0] == '-') value = -value;
-  }
-  return value;
+  return DecimalToReal(negative, digits, exponent);
 }
 
 double TextToNumber(const Text& text) {
@@ -236,13 +193,11 @@ double RoundNumber(double value, int places) {
   if (value == 0 || !std::isfinite(value)) return value == 0 ? 0 : value;
   const bool negative = value < 0;
   double magnitude = std::fabs(value);
-  // 10^|places| read from text: correctly rounded on every platform, unlike pow() or a
-  // chain of multiplications past 10^22.
+  // 10^|places| correctly rounded on every platform, unlike pow() or a chain of
+  // multiplications past 10^22.
   const unsigned steps =
       places < 0 ? 0u - static_cast<unsigned>(places) : static_cast<unsigned>(places);
-  const Text power = "1e" + std::to_string(steps < 400 ? steps : 400);
-  double scale = std::numeric_limits<double>::infinity();
-  std::from_chars(power.data(), power.data() + power.size(), scale);
+  const double scale = DecimalToReal(false, "1", steps < 400 ? steps : 400);
   double scaled = places >= 0 ? magnitude * scale : magnitude / scale;
   if (!std::isfinite(scaled)) return value;  // far more places than a double holds
   scaled += 0.000000000001;

@@ -18,13 +18,34 @@
       "/"); the program file is linked at --download-address, by default URL + NAME.
       Prints the program's SHA-256, to be published with the release: the program builds
       byte for byte the same from the same commit and settings, so users can compare.
+      Give it the signed program (below) when the release is signed: the update signature
+      then covers the file that users download.
 
-Needs only Python's standard library and the openssl command.
+  release.py sign --program FILE --out SIGNED
+                  (--pkcs12 FILE.p12 | --pkcs11-module MODULE.so --key URI --certs CHAIN.pem
+                   [--pkcs11-engine ENGINE.so])
+                  [--password-file FILE] [--timestamp URL] [--ca-file CA.pem]
+                  [--tsa-ca-file CA.pem] [--name TEXT] [--url URL]
+      Signs FILE with the publisher's Authenticode certificate (osslsigncode, SHA-256) into
+      SIGNED: with a PKCS#12 file, or with a key kept on a PKCS#11 token (the module of the
+      token, the key's pkcs11: URI and the certificate chain as PEM). The password or PIN is
+      read from --password-file, else from the environment variable PLINTH_SIGN_PASSWORD,
+      else asked for on a terminal. --timestamp adds an RFC 3161 time-stamp from that server,
+      so the signature stays valid after the certificate expires. --ca-file verifies the
+      signature against that CA (osslsigncode verify; the time-stamp against --tsa-ca-file,
+      by default the same file). Then removes the signature from a copy
+      of SIGNED and checks that this gives FILE byte for byte, and prints both SHA-256
+      digests: the unsigned one equals a rebuild's from the release's commit, the signed one
+      is the download's.
+
+Needs Python's standard library, the openssl command, and osslsigncode for sign.
 """
 import argparse
+import getpass
 import hashlib
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -161,6 +182,93 @@ def publish(args):
     print(f"{digest}  {args.file_name}")
 
 
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def osslsigncode(*args):
+    """Runs osslsigncode; its output on failure."""
+    result = subprocess.run(["osslsigncode", *args], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise SystemExit(f"osslsigncode {args[0]} failed:\n{result.stdout}{result.stderr}")
+    return result.stdout
+
+
+def sign_password_file(args, tmp):
+    """The file osslsigncode reads the password or PIN from (never a command-line argument,
+    which other users of the machine could read)."""
+    if args.password_file:
+        return args.password_file
+    password = os.environ.get("PLINTH_SIGN_PASSWORD")
+    if password is None and sys.stdin.isatty():
+        password = getpass.getpass("password or PIN of the signing key: ")
+    if password is None:
+        return None
+    path = os.path.join(tmp, "password")
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    with os.fdopen(fd, "w") as f:
+        f.write(password)
+    return path
+
+
+def sign(args):
+    if shutil.which("osslsigncode") is None:
+        raise SystemExit("osslsigncode is not installed (tools/setup.sh installs it)")
+    if bool(args.pkcs12) == bool(args.pkcs11_module):
+        raise SystemExit("give either --pkcs12 or --pkcs11-module (with --key and --certs)")
+    if args.pkcs11_module and not (args.key and args.certs):
+        raise SystemExit("--pkcs11-module needs --key (the key's pkcs11: URI) and --certs")
+    if os.path.abspath(args.program) == os.path.abspath(args.out):
+        raise SystemExit("--out must differ from --program: the unsigned file is kept")
+    unsigned_digest = sha256_of(args.program)
+    with tempfile.TemporaryDirectory() as tmp:
+        command = ["sign", "-h", "sha256", "-n", args.name]
+        if args.url:
+            command += ["-i", args.url]
+        if args.pkcs12:
+            command += ["-pkcs12", args.pkcs12]
+        else:
+            if args.pkcs11_engine:
+                command += ["-pkcs11engine", args.pkcs11_engine]
+            command += ["-pkcs11module", args.pkcs11_module, "-certs", args.certs,
+                        "-key", args.key]
+        password = sign_password_file(args, tmp)
+        if password:
+            command += ["-readpass", password]
+        if args.timestamp:
+            command += ["-ts", args.timestamp]
+        # Written beside and moved into place, so that a failed run leaves no half file.
+        staged = os.path.join(tmp, "signed.exe")
+        osslsigncode(*command, "-in", args.program, "-out", staged)
+        if args.ca_file:
+            verify = ["verify", "-CAfile", args.ca_file]
+            if args.timestamp:
+                verify += ["-TSA-CAfile", args.tsa_ca_file or args.ca_file]
+            osslsigncode(*verify, "-in", staged)
+        # What a user does to compare with a rebuild must give the unsigned bytes back.
+        stripped = os.path.join(tmp, "unsigned.exe")
+        osslsigncode("remove-signature", "-in", staged, "-out", stripped)
+        if sha256_of(stripped) != unsigned_digest:
+            hint = ""
+            if os.path.getsize(args.program) % 8:
+                hint = (" (its length is not a multiple of 8, so the signature is preceded by"
+                        " padding: sign the stripped program that the build makes)")
+            raise SystemExit("removing the signature does not give the unsigned program back"
+                             + hint)
+        os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+        shutil.move(staged, args.out)
+    print(f"signed {args.program} into {args.out}"
+          + (f", time-stamped by {args.timestamp}" if args.timestamp else "")
+          + (f", verified against {args.ca_file}" if args.ca_file else ""))
+    # Both in sha256sum -c form. The unsigned digest is the one users compare a rebuild with.
+    print("SHA-256 of the unsigned program (a rebuild of the release's commit gives it, and so"
+          " does the signed program after osslsigncode remove-signature):")
+    print(f"{unsigned_digest}  {os.path.basename(args.program)}")
+    print("SHA-256 of the signed program (the download):")
+    print(f"{sha256_of(args.out)}  {os.path.basename(args.out)}")
+
+
 def keygen(args):
     os.makedirs(args.out_dir, exist_ok=True)
     key = os.path.join(args.out_dir, "release.key.pem")
@@ -190,8 +298,22 @@ def main(argv):
     p.add_argument("--key", required=True)
     p.add_argument("--download-address")
     p.add_argument("--out", default=".")
+    g = sub.add_parser("sign", help="sign a program with an Authenticode certificate")
+    g.add_argument("--program", required=True)
+    g.add_argument("--out", required=True)
+    g.add_argument("--pkcs12")
+    g.add_argument("--pkcs11-module")
+    g.add_argument("--pkcs11-engine")
+    g.add_argument("--key")
+    g.add_argument("--certs")
+    g.add_argument("--password-file")
+    g.add_argument("--timestamp")
+    g.add_argument("--ca-file")
+    g.add_argument("--tsa-ca-file")
+    g.add_argument("--name", default="PlinthwoodX5")
+    g.add_argument("--url")
     args = parser.parse_args(argv)
-    (keygen if args.command == "keygen" else publish)(args)
+    {"keygen": keygen, "publish": publish, "sign": sign}[args.command](args)
 
 
 if __name__ == "__main__":

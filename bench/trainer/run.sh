@@ -2,7 +2,8 @@
 # The trainer's size, start-up, memory and idle benchmark. Times and memory on the 64-bit
 # test tree (the 32-bit Wine loader runs only through qemu on machines without 32-bit kernel
 # support, which would measure qemu); file sizes also of the shipped 32-bit programs.
-#   bash bench/trainer/run.sh [rounds] [idle seconds]
+# The times mean something only on a quiet machine: the load average is printed before and after.
+#   bash bench/trainer/run.sh [rounds (40)] [idle seconds (60)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 B=${PLINTH_BUILD:-$root/build}
@@ -11,9 +12,11 @@ bash "$root/tools/build.sh" win32 win
 source "$root/tools/winenv.sh" "$B/win"
 out=$B/bench-trainer.txt
 # Wine's output goes to a file: a pipe held open by Wine's services slows every launch.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 wine64 "$B/win/bench/trainer/startup_bench.exe" "$B/win/app/PlinthwoodX5.exe" \
-  "$B/win/bench/trainer/bare_window.exe" "$B/win/game/Quernhall.exe" "${1:-10}" "${2:-60}" \
+  "$B/win/bench/trainer/bare_window.exe" "$B/win/game/Quernhall.exe" "${1:-40}" "${2:-60}" \
   "$B/win32/app/PlinthwoodX5.exe" "$B/win32/bench/trainer/bare_window.exe" \
   >"$out" 2>&1 </dev/null || { cat "$out"; exit 1; }
 echo "64-bit builds under wine64 (sizes also of the 32-bit builds), one wineserver kept up:"
 cat "$out"
+echo "load average (1, 5, 15 min) before: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg)"

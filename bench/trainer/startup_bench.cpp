@@ -53,7 +53,9 @@ HWND ShownWindow(DWORD processId, const wchar_t* caption) {
   return search.found;
 }
 
-// Seconds from CreateProcess to the program's window being shown; -1 on failure.
+// Seconds from CreateProcess to the program's window being shown; -1 on failure. Looks once a
+// millisecond: each look asks the wineserver, and looking without a pause would take from the
+// started program the server and the core it needs, more so for a program of more windows.
 double TimeToWindow(const std::wstring& exe, const wchar_t* caption) {
   std::wstring command = L"\"" + exe + L"\"";
   STARTUPINFOW startup{};
@@ -66,6 +68,7 @@ double TimeToWindow(const std::wstring& exe, const wchar_t* caption) {
   }
   HWND window = nullptr;
   while ((window = ShownWindow(info.dwProcessId, caption)) == nullptr && Now() - start < 60) {
+    Sleep(1);
   }
   double elapsed = Now() - start;
   if (window) PostMessageW(window, WM_CLOSE, 0, 0);
@@ -123,10 +126,17 @@ long long FileSize(const std::wstring& path) {
   return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-double Median(std::vector<double> values) {
+// The q-quantile (0 to 1) by linear interpolation between the sorted values.
+double Quantile(std::vector<double> values, double q) {
   std::sort(values.begin(), values.end());
-  std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  const double at = q * static_cast<double>(values.size() - 1);
+  const std::size_t below = static_cast<std::size_t>(at);
+  if (below + 1 >= values.size()) return values.back();
+  return values[below] + (at - static_cast<double>(below)) * (values[below + 1] - values[below]);
+}
+
+double Median(const std::vector<double>& values) {
+  return Quantile(values, 0.5);
 }
 
 double Seconds(const FILETIME& time) {
@@ -152,7 +162,7 @@ int main(int argc, char** argv) {
   }
   const std::wstring trainer = WindowsPath(argv[1]);
   const std::wstring bare = WindowsPath(argv[2]);
-  const int rounds = argc > 4 ? std::atoi(argv[4]) : 10;
+  const int rounds = argc > 4 ? std::atoi(argv[4]) : 40;
   const int idleSeconds = argc > 5 ? std::atoi(argv[5]) : 60;
 
   std::printf("file size (bytes; KiB):\n");
@@ -175,10 +185,21 @@ int main(int argc, char** argv) {
   // One launch of each first, so that both are read from a warm file cache.
   TimeToWindow(bare, L"Bare window");
   TimeToWindow(trainer, L"PlinthwoodX5 v1.2");
-  std::vector<double> bareTimes, trainerTimes;
+  // Pairs, in turn bare first and trainer first, so that neither gains from going second
+  // (a warmer server, a quieter moment); each pair's ratio is taken close together in time.
+  std::vector<double> bareTimes, trainerTimes, ratios;
   for (int i = 0; i < rounds; ++i) {
-    bareTimes.push_back(TimeToWindow(bare, L"Bare window"));
-    trainerTimes.push_back(TimeToWindow(trainer, L"PlinthwoodX5 v1.2"));
+    double bareTime, trainerTime;
+    if (i % 2 == 0) {
+      bareTime = TimeToWindow(bare, L"Bare window");
+      trainerTime = TimeToWindow(trainer, L"PlinthwoodX5 v1.2");
+    } else {
+      trainerTime = TimeToWindow(trainer, L"PlinthwoodX5 v1.2");
+      bareTime = TimeToWindow(bare, L"Bare window");
+    }
+    bareTimes.push_back(bareTime);
+    trainerTimes.push_back(trainerTime);
+    ratios.push_back(trainerTime / bareTime);
   }
   if (std::count(bareTimes.begin(), bareTimes.end(), -1.0) ||
       std::count(trainerTimes.begin(), trainerTimes.end(), -1.0)) {
@@ -186,20 +207,30 @@ int main(int argc, char** argv) {
     return 1;
   }
   double bareMedian = Median(bareTimes), trainerMedian = Median(trainerTimes);
-  std::printf("launch to main window shown, %d alternating rounds (median / min / max ms):\n",
-              rounds);
-  std::printf("  bare window    %7.1f / %7.1f / %7.1f\n", bareMedian * 1e3,
+  std::printf(
+      "launch to main window shown, %d alternating rounds (median / first quartile / min / max "
+      "ms):\n",
+      rounds);
+  std::printf("  bare window    %7.1f / %7.1f / %7.1f / %7.1f\n", bareMedian * 1e3,
+              Quantile(bareTimes, 0.25) * 1e3,
               *std::min_element(bareTimes.begin(), bareTimes.end()) * 1e3,
               *std::max_element(bareTimes.begin(), bareTimes.end()) * 1e3);
-  std::printf("  PlinthwoodX5   %7.1f / %7.1f / %7.1f\n", trainerMedian * 1e3,
+  std::printf("  PlinthwoodX5   %7.1f / %7.1f / %7.1f / %7.1f\n", trainerMedian * 1e3,
+              Quantile(trainerTimes, 0.25) * 1e3,
               *std::min_element(trainerTimes.begin(), trainerTimes.end()) * 1e3,
               *std::max_element(trainerTimes.begin(), trainerTimes.end()) * 1e3);
-  std::printf("  ratio PlinthwoodX5 / bare window: %.2f (target at most 1.2)\n",
-              trainerMedian / bareMedian);
+  // Other load only adds time: the fastest quarter of each shows the programs' own cost best
+  // on a busy machine.
+  std::printf(
+      "  ratio PlinthwoodX5 / bare window: %.3f of the medians; %.3f the median of the "
+      "rounds' ratios (quartiles %.3f to %.3f); %.3f of the first quartiles "
+      "(target at most 1.05)\n",
+      trainerMedian / bareMedian, Median(ratios), Quantile(ratios, 0.25), Quantile(ratios, 0.75),
+      Quantile(trainerTimes, 0.25) / Quantile(bareTimes, 0.25));
   std::fflush(stdout);
 
   // Working sets, alternating as above; medians.
-  const int memoryRounds = std::min(rounds, 5);
+  const int memoryRounds = std::min(rounds, 7);
   std::vector<double> bareSets, trainerSets, barePeaks, trainerPeaks;
   for (int i = 0; i < memoryRounds; ++i) {
     Memory b = MemoryAfterStart(bare, L"Bare window");
@@ -217,7 +248,9 @@ int main(int argc, char** argv) {
               memoryRounds);
   std::printf("  bare window    %8.0f (peak %8.0f)\n", Median(bareSets), Median(barePeaks));
   std::printf("  PlinthwoodX5   %8.0f (peak %8.0f)\n", Median(trainerSets), Median(trainerPeaks));
-  std::printf("  PlinthwoodX5 - bare window: %+.0f KiB\n", Median(trainerSets) - Median(bareSets));
+  std::printf("  PlinthwoodX5 - bare window: %+.0f KiB (%+.1f %%)\n",
+              Median(trainerSets) - Median(bareSets),
+              (Median(trainerSets) / Median(bareSets) - 1) * 100);
   std::fflush(stdout);
 
   if (idleSeconds <= 0) return 0;

@@ -33,6 +33,7 @@ class FuzzInput {
     size_ -= used;
     return text;
   }
+  std::size_t Left() const { return size_; }
 
  private:
   const std::uint8_t* data_;

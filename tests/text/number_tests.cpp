@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "text/text.h"
 
@@ -45,6 +47,11 @@ TEST(NumberText, Reals) {
       {-1.5e-7, "-1.5e-007"},
       {1e300, "1e+300"},
       {DBL_MAX, "1.797693134862e+308"},
+      {9.5367431640625e-07, "9.536743164062e-007"},  // 2^-20: a tie, to the even digit
+      {10000000000005.0, "1e+013"},                  // a tie, to the even digit
+      {10000000000015.0, "1.000000000002e+013"},     // a tie, to the even digit
+      {4.76837158203125e-07, "4.768371582031e-007"},
+      {DBL_MIN, "2.225073858507e-308"},
       {5e-324, "4.940656458412e-324"},
       {0.0, "0"},
       {-0.0, "-0"},  // as "%.13g" writes it
@@ -91,12 +98,87 @@ TEST(NumberRead, TextToNumber) {
       {"\xB0\xA1"
        "1",
        0},
+      {"9007199254740993", 9007199254740992.0},  // halfway: to the even neighbour
+      {"9007199254740995", 9007199254740996.0},
+      {"9007199254740993.00000000000000000000000000001", 9007199254740994.0},
+      {"1.7976931348623157e308", DBL_MAX},
+      {"1.7976931348623158e308", DBL_MAX},
+      {"1.7976931348623159e308", kInf},
+      {"2.2250738585072011e-308", 2.2250738585072009e-308},  // the largest subnormal
+      {"2.2250738585072012e-308", DBL_MIN},
+      {"4.9406564584124654e-324", 5e-324},
+      {"2.4703282292062328e-324", 5e-324},
+      {"2.4703282292062327e-324", 0},
+      {"-0", -0.0},
+      {"0.1", 0.1},
+      {"1e23", 1e23},
+      {"8.98846567431158e307", 8.98846567431158e307},
+      {"0." + std::string(500, '0') + "1e520", 1e19},
+      {"1" + std::string(900, '0') + "e-900", 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(TextToNumber(c.text), c.expected) << c.text;
+  for (const Case& c : cases) {
+    const double got = TextToNumber(c.text);
+    EXPECT_EQ(got, c.expected) << c.text;
+    EXPECT_EQ(std::signbit(got), std::signbit(c.expected)) << c.text;
+  }
   EXPECT_EQ(TextToNumber(2.5), 2.5);
   // The edit boxes read without the full-width mapping.
   EXPECT_EQ(ReadNumberPrefix("\xA3\xB1\xA3\xB2"), 0);
   EXPECT_EQ(ReadNumberPrefix(" 3d2"), 300);
+}
+
+// m * 2^exponent written out exactly ("<digits>e<decimal exponent>"), by schoolbook
+// arithmetic on decimal digits, as a reference independent of the conversions.
+std::string ExactDecimal(std::uint64_t m, int exponent) {
+  std::vector<int> digits;  // least significant first
+  for (; m != 0; m /= 10) digits.push_back(static_cast<int>(m % 10));
+  const int factor = exponent > 0 ? 2 : 5;
+  for (int i = 0; i < (exponent > 0 ? exponent : -exponent); ++i) {
+    int carry = 0;
+    for (int& d : digits) {
+      const int product = d * factor + carry;
+      d = product % 10;
+      carry = product / 10;
+    }
+    if (carry != 0) digits.push_back(carry);
+  }
+  std::string text;
+  for (auto d = digits.rbegin(); d != digits.rend(); ++d) text += static_cast<char>('0' + *d);
+  return text + "e" + std::to_string(exponent > 0 ? 0 : exponent);
+}
+
+// Texts of exactly the halfway point between two neighbouring doubles (up to 767
+// significant digits) go to the one with the even last bit; a 1 appended after a long run
+// of zeros, far past the 800 digits that are read in full, tips them up, and a digit less
+// tips them down.
+TEST(NumberRead, HalfwayPoints) {
+  struct Case {
+    std::uint64_t mantissa;  // of the double below; 2m+1 is the halfway point
+    int exponent;
+  } cases[] = {
+      {1, -1074},                             // between the two least subnormals
+      {2, -1074},                             // even below: stays
+      {(std::uint64_t{1} << 52) - 1, -1074},  // the largest subnormal and DBL_MIN
+      {std::uint64_t{1} << 52, -1074},        // DBL_MIN and its neighbour
+      {(std::uint64_t{1} << 53) - 1, 971},    // DBL_MAX and 2^1024: an infinity
+      {std::uint64_t{1} << 52, -52},          // 1 and its neighbour
+      {0x1999999999999A, -56},                // 0.1
+      {(std::uint64_t{1} << 53) - 1, -1},
+  };
+  for (const Case& c : cases) {
+    const double below = std::ldexp(static_cast<double>(c.mantissa), c.exponent);
+    const double above = std::nextafter(below, kInf);
+    const double even = (c.mantissa & 1) == 0 ? below : above;
+    const std::string half = ExactDecimal(2 * c.mantissa + 1, c.exponent - 1);
+    const std::size_t e = half.find('e');
+    EXPECT_EQ(TextToNumber(half), even) << half;
+    EXPECT_EQ(TextToNumber(half.substr(0, e) + "." + std::string(1000, '0') + "1" + half.substr(e)),
+              above)
+        << half;
+    std::string less = half.substr(0, e);
+    less.back() = static_cast<char>(less.back() - 1);  // the halfway point ends in 5
+    EXPECT_EQ(TextToNumber(less + "." + std::string(1000, '9') + half.substr(e)), below) << half;
+  }
 }
 
 TEST(NumberRead, ToInteger) {
