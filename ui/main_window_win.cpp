@@ -227,8 +227,9 @@ void AddTip(HWND tooltip, HWND owner, HWND box, const Text& tip) {
   SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-// Made on the first mouse move over the window rather than at creation: comctl32 (the
-// tooltip's class) then stays out of the start-up.
+// Made when the pointer first comes over a box rather than at creation: comctl32 (the
+// tooltip's class) then stays out of the start-up and out of the memory of a trainer that is
+// only used by its keys.
 void CreateTooltips(MainWindow& main) {
   if (main.tooltipTried) return;
   main.tooltipTried = true;
@@ -305,7 +306,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       OnHotkeyPressed(*main, static_cast<int>(wParam));
       return 0;
     case WM_SETCURSOR:
-      CreateTooltips(*main);
+      // The pointer over a lock's box: the first moment its tooltip is wanted.
+      if (reinterpret_cast<HWND>(wParam) == main->任务时间_选择框 ||
+          reinterpret_cast<HWND>(wParam) == main->关卡时间_选择框) {
+        CreateTooltips(*main);
+      }
       break;
     case WM_COMMAND:
       OnCommand(*main, LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
