@@ -34,9 +34,9 @@ void CheckRead(const Text& text) {
 
 // The exact decimal of a long double (which holds every midpoint of two doubles).
 Text ExactText(long double value) {
-  static char buffer[6000];
+  static char buffer[1000];
   const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 5000);
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 800);
   Text text(buffer, result.ptr);
   const std::size_t e = text.find('e');
   Text mantissa = text.substr(0, e);
@@ -77,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 16);
     CheckRead(Text(buffer, result.ptr));
-    // The halfway point to the next double up, then just above and just below it.
+    // The halfway point to the next double up, then just above and just below it (none above
+    // the largest double).
     const double next = std::nextafter(value, HUGE_VAL);
+    if (!std::isfinite(next)) return 0;
     const Text half = ExactText((static_cast<long double>(value) + next) / 2);
     CheckRead(half);
     const std::size_t e = half.find('e');

@@ -67,31 +67,39 @@ void ChildProcess::Kill() {
   }
 }
 
-HWND WaitForTopWindow(DWORD processId, const std::wstring& caption, DWORD waitMs) {
+// The first visible top-level window of the process that the test accepts, or null.
+template <class Accept>
+HWND VisibleTopWindowOf(DWORD processId, Accept accept) {
   struct Search {
     DWORD processId;
-    const std::wstring* caption;
+    Accept* accept;
     HWND found;
-  } search{processId, &caption, nullptr};
+  } search{processId, &accept, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM parameter) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(parameter);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s->processId && IsWindowVisible(window) && (*s->accept)(window)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND WaitForTopWindow(DWORD processId, const std::wstring& caption, DWORD waitMs) {
+  HWND found = nullptr;
   WaitUntil(
       [&] {
-        EnumWindows(
-            [](HWND window, LPARAM parameter) -> BOOL {
-              auto* s = reinterpret_cast<Search*>(parameter);
-              DWORD owner = 0;
-              GetWindowThreadProcessId(window, &owner);
-              if (owner == s->processId && IsWindowVisible(window) &&
-                  TextOf(window) == *s->caption) {
-                s->found = window;
-                return FALSE;
-              }
-              return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
+        found =
+            VisibleTopWindowOf(processId, [&](HWND window) { return TextOf(window) == caption; });
+        return found != nullptr;
       },
       waitMs);
-  return search.found;
+  return found;
 }
 
 RECT ClientRectOf(HWND control) {
@@ -330,24 +338,9 @@ void XMouseOver(HWND control) {
 }
 
 HWND VisibleTooltipOf(DWORD processId) {
-  struct Search {
-    DWORD processId;
-    HWND found;
-  } search{processId, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM parameter) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(parameter);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == s->processId && IsWindowVisible(window) &&
-            _wcsicmp(ClassOf(window).c_str(), L"tooltips_class32") == 0) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return VisibleTopWindowOf(processId, [](HWND window) {
+    return _wcsicmp(ClassOf(window).c_str(), L"tooltips_class32") == 0;
+  });
 }
 
 bool IdentifierHandedOutAgain(DWORD id) {

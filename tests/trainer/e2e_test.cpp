@@ -433,9 +433,22 @@ TEST(GameBuild, AnotherBuildIsShownAndNeverWritten) {
   TryEveryWrite(trainer, true);
   ASSERT_TRUE(IsChecked(trainer.taskBox) && IsChecked(trainer.levelBox));
   XKeys("ctrl+F1 ctrl+F2");  // the keys run the same handlers
-  EXPECT_TRUE(WaitUntil(
-      [&] { return !IsChecked(trainer.taskBox) && !IsChecked(trainer.levelBox); }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return !IsChecked(trainer.taskBox) && !IsChecked(trainer.levelBox); },
+                        10000));
   EXPECT_EQ(StateOf(game.Ask("values")), StateOf(before));
+}
+
+// Whether the box shows this tooltip once the pointer rests on it (Wine shows tooltips only
+// in the active window).
+bool ShowsTooltip(const Trainer& trainer, HWND box, const std::wstring& tip) {
+  BringToFront(trainer.window);
+  XMouseOver(box);
+  return WaitUntil(
+      [&] {
+        HWND shown = VisibleTooltipOf(trainer.process.Id());
+        return shown != nullptr && TextOf(shown) == tip;
+      },
+      10000);
 }
 
 // Ctrl+F1 and Ctrl+F2 toggle the locks from the game's own window, as clicks on the boxes do.
@@ -469,14 +482,7 @@ TEST(Hotkeys, ToggleBothLocksFromTheGamesWindow) {
   EXPECT_EQ(game.Ask("tick").task, 799999);      // the timer's writes have stopped
 
   // Each box names its key in a tooltip.
-  BringToFront(trainer.window);
-  XMouseOver(trainer.taskBox);
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        HWND tip = VisibleTooltipOf(trainer.process.Id());
-        return tip != nullptr && TextOf(tip) == L"快捷键 Ctrl+F1";
-      },
-      10000));
+  EXPECT_TRUE(ShowsTooltip(trainer, trainer.taskBox, L"快捷键 Ctrl+F1"));
 }
 
 // A key that another program holds leaves its box to the mouse; the other key still works.
@@ -494,14 +500,7 @@ TEST(Hotkeys, AKeyHeldElsewhereLeavesTheBoxToTheMouse) {
   Click(trainer.levelBox);
   EXPECT_EQ(game.Ask("values").code, kNops);
 
-  BringToFront(trainer.window);
-  XMouseOver(trainer.levelBox);
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        HWND tip = VisibleTooltipOf(trainer.process.Id());
-        return tip != nullptr && TextOf(tip) == L"快捷键 Ctrl+F2 已被其它程序占用";
-      },
-      10000));
+  EXPECT_TRUE(ShowsTooltip(trainer, trainer.levelBox, L"快捷键 Ctrl+F2 已被其它程序占用"));
   UnregisterHotKey(nullptr, 1);
 }
 
