@@ -75,6 +75,12 @@ double TimeToWindow(const std::wstring& exe, const wchar_t* caption) {
   if (WaitForSingleObject(info.hProcess, 30000) != WAIT_OBJECT_0) {
     TerminateProcess(info.hProcess, 1);
   }
+  if (!window) {
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    std::fprintf(stderr, "%ls showed no window in %.1f s; exit code 0x%lX\n", caption, elapsed,
+                 static_cast<unsigned long>(code));
+  }
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
   return window ? elapsed : -1;
