@@ -53,6 +53,8 @@ HWND ShownWindow(DWORD processId, const wchar_t* caption) {
   return search.found;
 }
 
+constexpr DWORD kSettleMs = 400;
+
 // Seconds from CreateProcess to the program's window being shown; -1 on failure. Looks once a
 // millisecond: each look asks the wineserver, and looking without a pause would take from the
 // started program the server and the core it needs, more so for a program of more windows.
@@ -83,6 +85,10 @@ double TimeToWindow(const std::wstring& exe, const wchar_t* caption) {
   }
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
+  // A process is signalled before Wine has taken it down (its X connection, its memory, the
+  // server's records): a launch right after would be timed against that teardown, and the
+  // trainer's is the larger. Measured here: 105 vs 130 ms back to back, 41 vs 47 ms apart.
+  Sleep(kSettleMs);
   return window ? elapsed : -1;
 }
 
