@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/trainer/driver.h"
+#include "tests/update/host_client.h"
 
 namespace {
 
@@ -25,33 +26,9 @@ constexpr DWORD kStartMs = 600000;
 // What the 32-bit trainer does under qemu can take long on a busy machine.
 constexpr DWORD kStepMs = 120000;
 
-// A control route of update_host.py, fetched without any cache.
+// A control route of the update host of this run.
 std::string AskHost(const std::string& route) {
-  std::string body;
-  HINTERNET session =
-      InternetOpenW(L"win32-update-test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-  if (!session) return "(no session)";
-  std::string address = "http://127.0.0.1:" PLINTH_TEST_PORT + route;
-  std::wstring url(address.begin(), address.end());
-  if (HINTERNET request = InternetOpenUrlW(
-          session, url.c_str(), nullptr, 0,
-          INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE, 0)) {
-    char buffer[4096];
-    DWORD got = 0;
-    while (InternetReadFile(request, buffer, sizeof(buffer), &got) && got > 0) {
-      body.append(buffer, got);
-    }
-    InternetCloseHandle(request);
-  } else {
-    body = "(no answer)";
-  }
-  InternetCloseHandle(session);
-  return body;
-}
-
-std::string ReadFileBytes(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return AskUpdateHost(PLINTH_TEST_PORT, route);
 }
 bool FileExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
