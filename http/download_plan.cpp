@@ -53,7 +53,7 @@ bool IsDeviceName(std::string_view name) {
   for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}) {
     if (SameIgnoringCase(base, device)) return true;
   }
-  if (base.size() == 4 && base[3] >= '0' && base[3] <= '9' &&
+  if (base.size() == 4 && base[3] >= '1' && base[3] <= '9' &&
       (SameIgnoringCase(base.substr(0, 3), "COM") || SameIgnoringCase(base.substr(0, 3), "LPT"))) {
     return true;
   }

@@ -1,5 +1,7 @@
 #include "update/update.h"
 
+#include "http/download_plan.h"
+
 #include <vector>
 
 namespace {
@@ -24,17 +26,6 @@ bool StartsWithIgnoringCase(const Text& text, const Text& prefix) {
 bool EndsWithIgnoringCase(const Text& text, const Text& suffix) {
   return TextLength(text) >= TextLength(suffix) &&
          CompareTexts(TextRight(text, TextLength(suffix)), suffix, false) == 0;
-}
-
-bool IsReservedDeviceName(const Text& name) {
-  // CON, NUL, COM1, ... open a device in any folder, with or without an extension.
-  int dot = FindText(name, ".");
-  Text stem = ToUpperCase(dot > 0 ? TextLeft(name, dot - 1) : name);
-  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
-    if (stem == device) return true;
-  }
-  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-         stem[3] >= '1' && stem[3] <= '9';
 }
 
 int HexDigit(char c) {
@@ -83,16 +74,9 @@ Text UpdateFileName(const Text& fileNameField) {
   Text name = TextLeft(fileNameField, 1) == "\\"
                   ? TextMiddle(fileNameField, 2, TextLength(fileNameField))
                   : fileNameField;
-  if (name.empty() || name == "." || name == "..") return Text();
-  // FindText steps by characters, so the second byte of a GBK character never matches.
-  for (const char* bad : {"\\", "/", ":", "*", "?", "\"", "<", ">", "|"}) {
-    if (FindText(name, bad) != -1) return Text();
-  }
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) return Text();
-  }
-  // Windows drops trailing dots and spaces, which would make another name of this one.
-  if (name.back() == '.' || name.back() == ' ' || IsReservedDeviceName(name)) return Text();
+  // A plain name of the program's folder, by the same rule as a name the download takes from
+  // an address.
+  if (!IsPlainFileName(name)) return Text();
   // A release never takes the name of another release's staged, partial or set-aside file.
   for (const Text& own :
        {Text(kStagedSuffix), ConcatTexts(kStagedSuffix, ".tmp"), Text(kSetAsideSuffix)}) {
