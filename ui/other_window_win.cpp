@@ -135,18 +135,16 @@ void CheckForUpdate(OtherWindow& w) {
   const Text latest = CheckLatestVersion();
   // Closed while the host was asked: nothing more to show.
   if (!IsWindow(w.window)) return;
+  EnableWindow(w.button1, TRUE);
   // Nothing found is not a newer version.
   if (latest.empty()) {
-    EnableWindow(w.button1, TRUE);
     Ask("检查更新失败", MB_OK);
     return;
   }
   if (CompareTextBytes(CurrentVersion, latest) == 0) {
-    EnableWindow(w.button1, TRUE);
     Ask("当前版本已是最新版", MB_OK);
     return;
   }
-  EnableWindow(w.button1, TRUE);
   if (Ask("发现最新版是否更新", MB_YESNO) != IDYES) return;
 
   EnableWindow(w.button1, FALSE);
