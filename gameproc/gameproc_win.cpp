@@ -53,10 +53,10 @@ using StrToIntExAFunction = BOOL(WINAPI*)(LPCSTR text, DWORD flags, int* result)
 }  // namespace
 
 std::int32_t FindProcessByName(const Text& name, std::int32_t exactCase) {
-  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0));
-  // 32-bit Wine fails the full snapshot (ERROR_NOACCESS) while it lists processes fine;
-  // the walk needs nothing else.
-  if (!snapshot) snapshot.Reset(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  // Processes only: the walk needs nothing else. Threads, modules and heaps would make the
+  // start-up's snapshot about 1.5 ms slower under Wine (it reads our own module list through
+  // dozens of memory reads), and 32-bit Wine fails the full snapshot outright.
+  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return 0;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof(entry);
