@@ -10,6 +10,7 @@
 #include "globals/globals.h"
 #include "text/win/win.h"
 #include "ui/hotkeys.h"
+#include "ui/main_controls_win.h"
 #include "ui/other_window_win.h"
 #include "ui/resource_values.h"
 
@@ -25,59 +26,10 @@ constexpr int kOuterHeight = 192;
 constexpr COLORREF kRed = 255;
 constexpr COLORREF kGreen = 65280;
 constexpr UINT kTaskTimerPeriod = 10000;
-constexpr int kTypedCharLimit = 10;
 constexpr UINT_PTR k时钟1 = 1;
 constexpr int kIconResource = 1;
 constexpr int kTaskHotkey = 1;
 constexpr int kLevelHotkey = 2;
-
-enum ControlId : int {
-  kIdTaskTime = 101,
-  kIdLevelTime,
-  kIdHiddenButton,
-  kIdGroup,
-  kIdLabel1,
-  kIdEdit1,
-  kIdLabel2,
-  kIdEdit2,
-  kIdLabel3,
-  kIdEdit3,
-  kIdReadButton,
-  kIdSaveButton,
-  kIdLabel4,
-  kIdLabel5,
-};
-
-// The controls of "通常修改" count their positions from the group box's corner.
-constexpr int kGroupX = 8;
-constexpr int kGroupY = 8;
-
-enum class Kind { kCheckBox, kButton, kGroupBox, kLabel, kEdit };
-
-struct ControlSpec {
-  int id;
-  Kind kind;
-  bool inGroup;
-  int x, y, width, height;
-  const char* text;
-};
-
-const ControlSpec kControls[] = {
-    {kIdTaskTime, Kind::kCheckBox, false, 168, 40, 112, 16, "任务时间不减"},
-    {kIdLevelTime, Kind::kCheckBox, false, 168, 16, 120, 16, "关卡时间锁定为零"},
-    {kIdHiddenButton, Kind::kButton, false, 160, 0, 8, 8, "按钮"},
-    {kIdGroup, Kind::kGroupBox, false, 8, 8, 152, 152, "通常修改"},
-    {kIdLabel1, Kind::kLabel, true, 8, 22, 32, 16, "金币:"},
-    {kIdEdit1, Kind::kEdit, true, 40, 16, 104, 24, ""},
-    {kIdLabel2, Kind::kLabel, true, 8, 54, 32, 24, "精灵:"},
-    {kIdEdit2, Kind::kEdit, true, 40, 53, 104, 24, ""},
-    {kIdLabel3, Kind::kLabel, true, 9, 89, 32, 16, "石头:"},
-    {kIdEdit3, Kind::kEdit, true, 40, 86, 104, 24, ""},
-    {kIdReadButton, Kind::kButton, true, 8, 118, 64, 24, "读取数值"},
-    {kIdSaveButton, Kind::kButton, true, 80, 118, 64, 24, "保存数值"},
-    {kIdLabel4, Kind::kLabel, false, 160, 119, 56, 24, "游戏检测:"},
-    {kIdLabel5, Kind::kLabel, false, 192, 136, 120, 24, "游戏未运行"},
-};
 
 Text WindowText(HWND window) {
   int length = GetWindowTextLengthW(window);
@@ -119,17 +71,6 @@ void SetTimerPeriod(MainWindow& main, UINT period) {
   if (period > 0) SetTimer(main.window, k时钟1, period, nullptr);
 }
 
-// The EDIT class's own procedure, which every number box hands on to. (Subclassing through
-// the window procedure rather than comctl32 keeps that DLL out of the start-up.)
-WNDPROC g_editProc = nullptr;
-
-// Number boxes drop typed characters other than digits, "-" and "."; control characters
-// (Backspace, Ctrl+V) pass, so pasted text arrives unfiltered.
-LRESULT CALLBACK NumberBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_CHAR && !IsAcceptedNumberChar(static_cast<unsigned int>(wParam))) return 0;
-  return CallWindowProcW(g_editProc, box, message, wParam, lParam);
-}
-
 void ReformatNumberBox(HWND box) {
   Text old = WindowText(box);
   Text reformatted = ReformattedNumberText(old);
@@ -140,72 +81,15 @@ void ReformatNumberBox(HWND box) {
   SendMessageW(box, EM_SETSEL, selectionStart, selectionStart);
 }
 
-HWND CreateControl(HWND parent, const ControlSpec& spec) {
-  const wchar_t* className = L"BUTTON";
-  DWORD style = WS_CHILD | WS_VISIBLE;
-  DWORD exStyle = 0;
-  switch (spec.kind) {
-    case Kind::kCheckBox:
-      style |= BS_AUTOCHECKBOX | WS_TABSTOP;
-      break;
-    case Kind::kButton:
-      style |= BS_PUSHBUTTON | WS_TABSTOP;
-      break;
-    case Kind::kGroupBox:
-      style |= BS_GROUPBOX;
-      break;
-    case Kind::kLabel:
-      className = L"STATIC";
-      style |= SS_LEFT;
-      break;
-    case Kind::kEdit:
-      className = L"EDIT";
-      style |= ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP;
-      exStyle = WS_EX_CLIENTEDGE;
-      break;
-  }
-  int x = spec.x + (spec.inGroup ? kGroupX : 0);
-  int y = spec.y + (spec.inGroup ? kGroupY : 0);
-  HWND control = CreateWindowExW(
-      exStyle, className, WideFromText(spec.text).c_str(), style, x, y, spec.width, spec.height,
-      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
-      reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
-  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
-               FALSE);
-  if (spec.kind == Kind::kEdit) {
-    SendMessageW(control, EM_SETLIMITTEXT, kTypedCharLimit, 0);
-    g_editProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NumberBoxProc)));
-  }
-  return control;
-}
-
 void CreateControls(MainWindow& main) {
-  for (const ControlSpec& spec : kControls) {
-    HWND control = CreateControl(main.window, spec);
-    switch (spec.id) {
-      case kIdTaskTime:
-        main.任务时间_选择框 = control;
-        break;
-      case kIdLevelTime:
-        main.关卡时间_选择框 = control;
-        break;
-      case kIdEdit1:
-        main.编辑框1 = control;
-        break;
-      case kIdEdit2:
-        main.编辑框2 = control;
-        break;
-      case kIdEdit3:
-        main.编辑框3 = control;
-        break;
-      case kIdLabel5:
-        main.标签5 = control;
-        break;
-      default:
-        break;
-    }
-  }
+  HWND controls[kMainControlCount];
+  CreateMainControls(main.window, controls);
+  main.任务时间_选择框 = MainControl(controls, kIdTaskTime);
+  main.关卡时间_选择框 = MainControl(controls, kIdLevelTime);
+  main.编辑框1 = MainControl(controls, kIdEdit1);
+  main.编辑框2 = MainControl(controls, kIdEdit2);
+  main.编辑框3 = MainControl(controls, kIdEdit3);
+  main.标签5 = MainControl(controls, kIdLabel5);
 }
 
 void RegisterHotkeys(MainWindow& main) {
@@ -377,10 +261,13 @@ void OnMainWindowCreated(MainWindow& main) {
     return;
   }
   // The one handle of the run. Its code site tells the build: in any build but the one the
-  // addresses are for, a write would land in the middle of other code or data.
+  // addresses are for, a write would land in the middle of other code or data. (The site's
+  // address comes from the map itself: AddressFromText would load shlwapi into the start-up.)
   if (HoldGameProcess(GameProcessId) == 1) {
-    ByteArray site = ReadBytes(GameProcessId, AddressFromText(game_map::kCodeSiteAddress),
-                               static_cast<std::int32_t>(NopPatch.size()));
+    ByteArray site =
+        ReadBytes(GameProcessId,
+                  static_cast<std::int32_t>(game_map::AddressValue(game_map::kCodeSiteAddress)),
+                  static_cast<std::int32_t>(NopPatch.size()));
     if (!game_map::IsKnownCodeSite(site.data(), site.size())) {
       ForbidGameWrites();
       SetStatus(main, kRed, "游戏版本不符");

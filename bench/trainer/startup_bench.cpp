@@ -1,7 +1,8 @@
 // Start-up and idle cost of the trainer, with the stand-in game running:
 //  1. the programs' file sizes (also of the 32-bit builds when given);
 //  2. launch to main window shown, PlinthwoodX5.exe against a bare one-window program of
-//     this repo, alternating, several rounds;
+//     this repo and against the same window with the trainer's fourteen controls
+//     (controls_window.exe, beside the bare one), in turn, several rounds;
 //  3. the working set of each after start-up (window shown and waiting for input);
 //  4. the trainer's CPU time over an idle period with the task lock on.
 // Usage: startup_bench <trainer.exe> <bare_window.exe> <game.exe> [rounds] [idle seconds]
@@ -194,51 +195,61 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the stand-in game did not start\n");
     return 1;
   }
-  // One launch of each first, so that both are read from a warm file cache.
-  TimeToWindow(bare, L"Bare window");
-  TimeToWindow(trainer, L"PlinthwoodX5 v1.2");
-  // Pairs, in turn bare first and trainer first, so that neither gains from going second
-  // (a warmer server, a quieter moment); each pair's ratio is taken close together in time.
-  std::vector<double> bareTimes, trainerTimes, ratios;
+  // The second reference lies beside the first.
+  const std::wstring controls =
+      bare.substr(0, bare.find_last_of(L"\\/") + 1) + L"controls_window.exe";
+  struct Program {
+    const char* name;
+    const std::wstring* exe;
+    const wchar_t* caption;
+    std::vector<double> times;
+  } programs[] = {{"bare window", &bare, L"Bare window", {}},
+                  {"controls window", &controls, L"Controls window", {}},
+                  {"PlinthwoodX5", &trainer, L"PlinthwoodX5 v1.2", {}}};
+  constexpr int kPrograms = 3;
+  // One launch of each first, so that all are read from a warm file cache.
+  for (Program& program : programs) TimeToWindow(*program.exe, program.caption);
+  // Rounds of one launch each, the order turning every round, so that none gains from its
+  // place (a warmer server, a quieter moment); a round's ratios are taken close together.
   for (int i = 0; i < rounds; ++i) {
-    double bareTime, trainerTime;
-    if (i % 2 == 0) {
-      bareTime = TimeToWindow(bare, L"Bare window");
-      trainerTime = TimeToWindow(trainer, L"PlinthwoodX5 v1.2");
-    } else {
-      trainerTime = TimeToWindow(trainer, L"PlinthwoodX5 v1.2");
-      bareTime = TimeToWindow(bare, L"Bare window");
+    for (int k = 0; k < kPrograms; ++k) {
+      Program& program = programs[(i + k) % kPrograms];
+      program.times.push_back(TimeToWindow(*program.exe, program.caption));
     }
-    bareTimes.push_back(bareTime);
-    trainerTimes.push_back(trainerTime);
-    ratios.push_back(trainerTime / bareTime);
   }
-  if (std::count(bareTimes.begin(), bareTimes.end(), -1.0) ||
-      std::count(trainerTimes.begin(), trainerTimes.end(), -1.0)) {
-    std::fprintf(stderr, "a program did not show its window\n");
-    return 1;
+  for (const Program& program : programs) {
+    if (std::count(program.times.begin(), program.times.end(), -1.0)) {
+      std::fprintf(stderr, "a program did not show its window\n");
+      return 1;
+    }
   }
-  double bareMedian = Median(bareTimes), trainerMedian = Median(trainerTimes);
   std::printf(
-      "launch to main window shown, %d alternating rounds (median / first quartile / min / max "
+      "launch to main window shown, %d rounds in turn (median / first quartile / min / max "
       "ms):\n",
       rounds);
-  std::printf("  bare window    %7.1f / %7.1f / %7.1f / %7.1f\n", bareMedian * 1e3,
-              Quantile(bareTimes, 0.25) * 1e3,
-              *std::min_element(bareTimes.begin(), bareTimes.end()) * 1e3,
-              *std::max_element(bareTimes.begin(), bareTimes.end()) * 1e3);
-  std::printf("  PlinthwoodX5   %7.1f / %7.1f / %7.1f / %7.1f\n", trainerMedian * 1e3,
-              Quantile(trainerTimes, 0.25) * 1e3,
-              *std::min_element(trainerTimes.begin(), trainerTimes.end()) * 1e3,
-              *std::max_element(trainerTimes.begin(), trainerTimes.end()) * 1e3);
+  for (const Program& program : programs) {
+    std::printf("  %-16s %7.1f / %7.1f / %7.1f / %7.1f\n", program.name,
+                Median(program.times) * 1e3, Quantile(program.times, 0.25) * 1e3,
+                *std::min_element(program.times.begin(), program.times.end()) * 1e3,
+                *std::max_element(program.times.begin(), program.times.end()) * 1e3);
+  }
   // Other load only adds time: the fastest quarter of each shows the programs' own cost best
   // on a busy machine.
-  std::printf(
-      "  ratio PlinthwoodX5 / bare window: %.3f of the medians; %.3f the median of the "
-      "rounds' ratios (quartiles %.3f to %.3f); %.3f of the first quartiles "
-      "(target at most 1.05)\n",
-      trainerMedian / bareMedian, Median(ratios), Quantile(ratios, 0.25), Quantile(ratios, 0.75),
-      Quantile(trainerTimes, 0.25) / Quantile(bareTimes, 0.25));
+  auto printRatio = [&](const Program& over, const Program& under, const char* note) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < over.times.size(); ++i) {
+      ratios.push_back(over.times[i] / under.times[i]);
+    }
+    std::printf(
+        "  ratio %s / %s: %.3f of the medians; %.3f the median of the rounds' ratios "
+        "(quartiles %.3f to %.3f); %.3f of the first quartiles%s\n",
+        over.name, under.name, Median(over.times) / Median(under.times), Median(ratios),
+        Quantile(ratios, 0.25), Quantile(ratios, 0.75),
+        Quantile(over.times, 0.25) / Quantile(under.times, 0.25), note);
+  };
+  printRatio(programs[2], programs[0], " (target at most 1.05)");
+  printRatio(programs[1], programs[0], " (what the fourteen controls cost)");
+  printRatio(programs[2], programs[1], " (the trainer's own start-up work)");
   std::fflush(stdout);
 
   // Working sets, alternating as above; medians.
