@@ -86,7 +86,10 @@ HWND CreateControl(HWND parent, const ControlSpec& spec) {
     g_editProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NumberBoxProc)));
   }
-  ShowWindow(control, SW_SHOW);
+  // Shown only now: an edit box that is already visible redraws at WM_SETFONT, which costs a
+  // round of server requests per box in Wine's start-up.
+  // (SW_SHOWNA: the start-up's show state is the main window's, never a child's.)
+  ShowWindow(control, SW_SHOWNA);
   return control;
 }
 
