@@ -157,6 +157,7 @@ TEST(TrainerWindow, IsLaidOutAsDesigned) {
     EXPECT_EQ(rect.bottom - rect.top, c.height) << c.x << "," << c.y;
     EXPECT_EQ(_wcsicmp(ClassOf(control).c_str(), c.className), 0) << c.x << "," << c.y;
     EXPECT_EQ(TextOf(control), c.text) << c.x << "," << c.y;
+    EXPECT_TRUE(IsWindowVisible(control)) << c.x << "," << c.y;
   }
   EXPECT_FALSE(IsChecked(trainer.taskBox));
   EXPECT_FALSE(IsChecked(trainer.levelBox));
