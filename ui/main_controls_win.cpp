@@ -86,9 +86,9 @@ HWND CreateControl(HWND parent, const ControlSpec& spec) {
     g_editProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NumberBoxProc)));
   }
-  // Shown only now: an edit box that is already visible redraws at WM_SETFONT, which costs a
-  // round of server requests per box in Wine's start-up.
-  // (SW_SHOWNA: the start-up's show state is the main window's, never a child's.)
+  // Shown only now that its font is set: an edit box that is already visible redraws at
+  // WM_SETFONT, a round of server requests per box at Wine's start-up. SW_SHOWNA: the show
+  // state the program was started with belongs to the main window, never to a child.
   ShowWindow(control, SW_SHOWNA);
   return control;
 }
