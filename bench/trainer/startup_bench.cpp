@@ -11,6 +11,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
   } programs[] = {{"bare window", &bare, L"Bare window", {}},
                   {"controls window", &controls, L"Controls window", {}},
                   {"PlinthwoodX5", &trainer, L"PlinthwoodX5 v1.2", {}}};
-  constexpr int kPrograms = 3;
+  constexpr int kPrograms = static_cast<int>(std::size(programs));
   // One launch of each first, so that all are read from a warm file cache.
   for (Program& program : programs) TimeToWindow(*program.exe, program.caption);
   // Rounds of one launch each, the order turning every round, so that none gains from its
