@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds the trees: native (sanitizers), fuzz (clang), win32 (the 32-bit
-# product and its smoke suites) and win (every Windows test program, 64-bit, for wine64).
-#   tools/build.sh [native] [fuzz] [win32] [win]   (default: all four)
+# Configures and builds the trees: native (sanitizers), fuzz (clang), bench (the native
+# benchmarks, -O2 without sanitizers), win32 (the 32-bit product and its smoke suites) and
+# win (every Windows test program and benchmark, 64-bit, for wine64).
+#   tools/build.sh [native] [fuzz] [bench] [win32] [win]   (default: all five)
 # PLINTH_TARGET=<target> builds only that target of each tree (e.g. PlinthwoodX5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 B=${PLINTH_BUILD:-$root/build}
 trees=("$@")
-[ ${#trees[@]} -gt 0 ] || trees=(native fuzz win32 win)
+[ ${#trees[@]} -gt 0 ] || trees=(native fuzz bench win32 win)
 jobs=${PLINTH_JOBS:-2}
 for t in "${trees[@]}"; do
   case $t in
@@ -19,6 +20,10 @@ for t in "${trees[@]}"; do
       [ -f "$B/fuzz/Makefile" ] ||
         CC=clang CXX=clang++ cmake -S "$root" -B "$B/fuzz" -DPLINTH_FUZZ=ON \
           -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+      ;;
+    bench)
+      [ -f "$B/bench/Makefile" ] ||
+        cmake -S "$root" -B "$B/bench" -DPLINTH_BENCH=ON >/dev/null
       ;;
     win32)
       [ -f "$B/win32/Makefile" ] ||

@@ -1,6 +1,9 @@
 // One timed download, measured inside the process so that Wine's start-up is not counted:
 //   download_bench ours <address> <target>   the HTTP object's download
 //   download_bench bare <address>            InternetOpenUrlA + InternetReadFile, 16384 bytes
+//   download_bench write <address> <target>  the same loop, each piece written to the target
+//                                            as it arrives (the file opened as the download
+//                                            opens its partial file)
 // Prints: <mode> bytes=<n> seconds=<s> peak=<peak working set bytes> reports=<n>
 //         tail=<s from the last progress report to the end: the last 1 percent and the copy>
 #include <windows.h>
@@ -48,7 +51,8 @@ SIZE_T PeakWorkingSet() {
   return counters.PeakWorkingSetSize;
 }
 
-long long Bare(const char* address) {
+// Writes every piece to `file` when it is open; -1 when the address or a write fails.
+long long Bare(const char* address, HANDLE file) {
   HINTERNET internet =
       InternetOpenA("Agent0", INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY, nullptr, nullptr, 0);
   Text headers = DownloadHeaders();
@@ -58,7 +62,15 @@ long long Bare(const char* address) {
   static char buffer[kDownloadChunkBytes];
   long long total = 0;
   DWORD got = 0;
-  while (InternetReadFile(url, buffer, sizeof buffer, &got) && got > 0) total += got;
+  while (InternetReadFile(url, buffer, sizeof buffer, &got) && got > 0) {
+    DWORD wrote = 0;
+    if (file != INVALID_HANDLE_VALUE &&
+        (!WriteFile(file, buffer, got, &wrote, nullptr) || wrote != got)) {
+      total = -1;
+      break;
+    }
+    total += got;
+  }
   InternetCloseHandle(url);
   InternetCloseHandle(internet);
   return total;
@@ -69,7 +81,8 @@ long long Bare(const char* address) {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const bool ours = std::strcmp(argv[1], "ours") == 0;
-  if (ours && argc < 4) return 2;
+  const bool write = std::strcmp(argv[1], "write") == 0;
+  if ((ours || write) && argc < 4) return 2;
   long long bytes = 0;
   double tail = 0;
   double start = Now();
@@ -81,8 +94,18 @@ int main(int argc, char** argv) {
     if (!Completed) return 1;
     bytes = FinalDone;
     tail = Now() - LastProgress;
+  } else if (write) {
+    // A new file, shared with nobody, never truncated as it opens: as the download's.
+    wchar_t target[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, argv[3], -1, target, MAX_PATH)) return 2;
+    DeleteFileW(target);
+    HANDLE file = CreateFileW(target, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    bytes = Bare(argv[2], file);
+    if (!CloseHandle(file) || bytes < 0) return 1;
   } else {
-    bytes = Bare(argv[2]);
+    bytes = Bare(argv[2], INVALID_HANDLE_VALUE);
     if (bytes < 0) return 1;
   }
   double seconds = Now() - start;

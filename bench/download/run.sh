@@ -2,8 +2,9 @@
 # The download benchmark: one 256 MiB file served on loopback by nginx, fetched in
 # alternating rounds by the HTTP object's download (under wine64), by a bare
 # InternetOpenUrlA + InternetReadFile loop at the same 16384-byte read size (under
-# wine64: the platform's floor), and by curl (for reference). Throughput is measured
-# inside each process; the figures are medians.
+# wine64: the platform's floor for reading), by the same loop writing each piece to a file
+# as it arrives (the floor for a download, which must also write), and by curl (for
+# reference). Throughput is measured inside each process; the figures are medians.
 #   bench/download/run.sh [rounds]        (default 5; PLINTH_BUILD names the build root)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -64,6 +65,10 @@ for r in $(seq "$rounds"); do
   rm -f "$work/out.bin"
   wine64 "$bench" bare "$url" >"$work/bare.txt" 2>/dev/null </dev/null
   cat "$work/bare.txt" >>"$results"
+  wine64 "$bench" write "$url" "$out_win" >"$work/write.txt" 2>/dev/null </dev/null
+  cmp -s "$work/out.bin" "$work/www/big.bin" || { echo "round $r: the writing loop's file differs" >&2; exit 1; }
+  cat "$work/write.txt" >>"$results"
+  rm -f "$work/out.bin"
   curl -s -o /dev/null -w 'curl bytes=%{size_download} speed=%{speed_download}\n' "$url" >>"$results"
 done
 
@@ -78,19 +83,22 @@ def speeds(mode):
             continue
         out.append(float(r["speed"]) / 1e6 if mode == "curl" else float(r["bytes"]) / float(r["seconds"]) / 1e6)
     return out
-ours, bare, curl = speeds("ours"), speeds("bare"), speeds("curl")
+ours, bare, write, curl = speeds("ours"), speeds("bare"), speeds("write"), speeds("curl")
 peak = lambda m: statistics.median(float(r["peak"]) for r in rows if r["mode"] == m) / 2**20
 reports = max(int(r["reports"]) for r in rows if r["mode"] == "ours")
 print(f"download of 256 MiB over loopback from nginx, {sys.argv[2]} rounds, 64-bit builds under {sys.argv[3]}")
 print(f"  (load average {sys.argv[4]}: other work on the machine spreads the rounds)")
-for name, values in (("ours", ours), ("bare loop", bare), ("curl", curl)):
-    print(f"  {name:9} median {statistics.median(values):8.1f} MB/s   rounds: " +
+for name, values in (("ours", ours), ("bare loop", bare), ("write loop", write), ("curl", curl)):
+    print(f"  {name:10} median {statistics.median(values):8.1f} MB/s   rounds: " +
           " ".join(f"{v:.1f}" for v in values))
-m_ours, m_bare, m_curl = (statistics.median(v) for v in (ours, bare, curl))
-print(f"  ours/bare loop {m_ours / m_bare:.2f}x (target >= 0.90)   ours/curl {m_ours / m_curl:.2f}x")
+m_ours, m_bare, m_write, m_curl = (statistics.median(v) for v in (ours, bare, write, curl))
+print(f"  ours/write loop {m_ours / m_write:.2f}x (target >= 0.95)   ours/bare loop "
+      f"{m_ours / m_bare:.2f}x (reads only)   ours/curl {m_ours / m_curl:.2f}x")
+print(f"  write loop/bare loop {m_write / m_bare:.2f}x (what writing the file costs)")
 print(f"  peak working set: ours {peak('ours'):.1f} MiB, bare loop {peak('bare'):.1f} MiB, "
       f"difference {peak('ours') - peak('bare'):+.1f} MiB (target <= 4)")
-print(f"  ours/bare loop per round: " + " ".join(f"{o / b:.2f}" for o, b in zip(ours, bare)))
+print(f"  ours/write loop per round: " + " ".join(f"{o / w:.2f}" for o, w in zip(ours, write)))
+print(f"  ours/bare loop per round:  " + " ".join(f"{o / b:.2f}" for o, b in zip(ours, bare)))
 tails = [float(r["tail"]) for r in rows if r["mode"] == "ours"]
 print(f"  ours, last percent and putting the file in place: median {statistics.median(tails):.3f} s")
 print(f"  progress reports per download: {reports} (target <= 101)")

@@ -35,17 +35,20 @@ ca() {  # ca <name> <subject>
     -subj "/CN=$2" -addext "basicConstraints=critical,CA:TRUE" \
     -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
 }
-leaf() {  # leaf <name> <subject> <extended key usage>
+leaf() {  # leaf <name> <subject> <extended key usage> <serial number, hex>
   openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/CN=$2" 2>/dev/null
   printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=%s\n' \
     "$3" >"$1.ext"
-  openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -out "$1.pem" \
+  openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -set_serial "0x$4" -out "$1.pem" \
     -days 2 -extfile "$1.ext" 2>/dev/null
 }
 ca ca "PlinthwoodX5 Test CA"
 ca other "Another Test CA"
-leaf publisher "PlinthwoodX5 Test Publisher" codeSigning
-leaf tsa "PlinthwoodX5 Test Time-Stamp Authority" critical,timeStamping
+# Serial numbers of our own choosing: osslsigncode names the time-stamp's signer by its
+# subject in some versions (2.9) and only by issuer and serial in others (Debian 12's 2.5).
+publisher_serial=5E11E40001 tsa_serial=75A0000001
+leaf publisher "PlinthwoodX5 Test Publisher" codeSigning $publisher_serial
+leaf tsa "PlinthwoodX5 Test Time-Stamp Authority" critical,timeStamping $tsa_serial
 printf 'throwaway pass\n' >password.txt
 openssl pkcs12 -export -out publisher.p12 -inkey publisher.key -in publisher.pem \
   -certfile ca.pem -passout file:password.txt
@@ -74,7 +77,7 @@ osslsigncode verify -CAfile ca.pem -TSA-CAfile ca.pem -in signed/PlinthwoodX5.ex
 grep -q "Signer #0:" verify.txt && grep -q "Subject: /CN=PlinthwoodX5 Test Publisher" verify.txt ||
   { cat verify.txt; fail "the signer is not the publisher"; }
 grep -q "Timestamp Server Signature verification: ok" verify.txt &&
-  grep -q "Subject: /CN=PlinthwoodX5 Test Time-Stamp Authority" verify.txt ||
+  grep -Eq "Serial ?: $tsa_serial[[:space:]]*$" verify.txt ||
   { cat verify.txt; fail "no verified time-stamp"; }
 if osslsigncode verify -CAfile other.pem -TSA-CAfile other.pem -in signed/PlinthwoodX5.exe \
     >/dev/null 2>&1; then
