@@ -6,6 +6,7 @@
 //                                            opens its partial file)
 // Prints: <mode> bytes=<n> seconds=<s> peak=<peak working set bytes> reports=<n>
 //         tail=<s from the last progress report to the end: the last 1 percent and the copy>
+//         cpu=<the process's user and kernel time, s: what other load on the machine moves least>
 #include <windows.h>
 #include <wininet.h>
 #include <psapi.h>
@@ -42,6 +43,17 @@ std::int32_t CountReport(std::int32_t total, std::int32_t done, std::int32_t per
     SetEvent(Ended);
   }
   return 1;
+}
+
+double ProcessSeconds() {
+  FILETIME created, ended, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+  auto seconds = [](FILETIME t) {
+    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                               t.dwLowDateTime) /
+           1e7;
+  };
+  return seconds(kernel) + seconds(user);
 }
 
 SIZE_T PeakWorkingSet() {
@@ -86,6 +98,7 @@ int main(int argc, char** argv) {
   long long bytes = 0;
   double tail = 0;
   double start = Now();
+  const double startCpu = ProcessSeconds();
   if (ours) {
     Ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HTTP类 http;
@@ -99,8 +112,8 @@ int main(int argc, char** argv) {
     wchar_t target[MAX_PATH];
     if (!MultiByteToWideChar(CP_ACP, 0, argv[3], -1, target, MAX_PATH)) return 2;
     DeleteFileW(target);
-    HANDLE file = CreateFileW(target, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(target, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     bytes = Bare(argv[2], file);
     if (!CloseHandle(file) || bytes < 0) return 1;
@@ -109,7 +122,8 @@ int main(int argc, char** argv) {
     if (bytes < 0) return 1;
   }
   double seconds = Now() - start;
-  std::printf("%s bytes=%lld seconds=%.6f peak=%llu reports=%d tail=%.6f\n", argv[1], bytes,
-              seconds, static_cast<unsigned long long>(PeakWorkingSet()), ReportCount.load(), tail);
+  std::printf("%s bytes=%lld seconds=%.6f peak=%llu reports=%d tail=%.6f cpu=%.6f\n", argv[1],
+              bytes, seconds, static_cast<unsigned long long>(PeakWorkingSet()), ReportCount.load(),
+              tail, ProcessSeconds() - startCpu);
   return 0;
 }

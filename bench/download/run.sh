@@ -57,20 +57,25 @@ trap 'plinth_stop_env; cleanup' EXIT  # winenv.sh set its own trap
 out_win=$(winepath -w "$work/out.bin" 2>/dev/null)
 results="$work/results.txt"
 : >"$results"
-for r in $(seq "$rounds"); do
+# One timed run: run_one <mode>. A mode that writes must leave the file it was sent.
+run_one() {
   rm -f "$work/out.bin" "$work/out.bin.tmp"
-  wine64 "$bench" ours "$url" "$out_win" >"$work/ours.txt" 2>/dev/null </dev/null
-  cmp -s "$work/out.bin" "$work/www/big.bin" || { echo "round $r: our download differs" >&2; exit 1; }
-  cat "$work/ours.txt" >>"$results"
-  rm -f "$work/out.bin"
-  wine64 "$bench" bare "$url" >"$work/bare.txt" 2>/dev/null </dev/null
-  cat "$work/bare.txt" >>"$results"
-  wine64 "$bench" write "$url" "$out_win" >"$work/write.txt" 2>/dev/null </dev/null
-  cmp -s "$work/out.bin" "$work/www/big.bin" || { echo "round $r: the writing loop's file differs" >&2; exit 1; }
-  cat "$work/write.txt" >>"$results"
-  rm -f "$work/out.bin"
-  curl -s -o /dev/null -w 'curl bytes=%{size_download} speed=%{speed_download}\n' "$url" >>"$results"
+  case $1 in
+    curl) curl -s -o /dev/null -w 'curl bytes=%{size_download} speed=%{speed_download}\n' "$url" >>"$results"
+          return ;;
+    bare) wine64 "$bench" bare "$url" >"$work/one.txt" 2>/dev/null </dev/null ;;
+    *) wine64 "$bench" "$1" "$url" "$out_win" >"$work/one.txt" 2>/dev/null </dev/null
+       cmp -s "$work/out.bin" "$work/www/big.bin" || { echo "round $r: $1 wrote another file" >&2; exit 1; } ;;
+  esac
+  echo "$(cat "$work/one.txt") round=$r" >>"$results"
+}
+# The order turns every round, so that no mode always runs after the same one.
+modes=(ours bare write)
+for r in $(seq "$rounds"); do
+  for i in 0 1 2; do run_one "${modes[$(((r + i) % 3))]}"; done
+  run_one curl
 done
+rm -f "$work/out.bin"
 
 python3 - "$results" "$rounds" "$(wine64 --version 2>/dev/null)" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
 import re, statistics, sys
@@ -97,9 +102,17 @@ print(f"  ours/write loop {m_ours / m_write:.2f}x (target >= 0.95)   ours/bare l
 print(f"  write loop/bare loop {m_write / m_bare:.2f}x (what writing the file costs)")
 print(f"  peak working set: ours {peak('ours'):.1f} MiB, bare loop {peak('bare'):.1f} MiB, "
       f"difference {peak('ours') - peak('bare'):+.1f} MiB (target <= 4)")
-print(f"  ours/write loop per round: " + " ".join(f"{o / w:.2f}" for o, w in zip(ours, write)))
-print(f"  ours/bare loop per round:  " + " ".join(f"{o / b:.2f}" for o, b in zip(ours, bare)))
+def per_round(a, b):
+    ratios = [x / y for x, y in zip(a, b)]
+    q = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else ratios * 3
+    return (f"median {statistics.median(ratios):.2f} (quartiles {q[0]:.2f} to {q[2]:.2f}): " +
+            " ".join(f"{v:.2f}" for v in ratios))
+print(f"  ours/write loop per round: {per_round(ours, write)}")
+print(f"  ours/bare loop per round:  {per_round(ours, bare)}")
 tails = [float(r["tail"]) for r in rows if r["mode"] == "ours"]
+cpu = lambda m: statistics.median(float(r["cpu"]) for r in rows if r["mode"] == m)
+print(f"  the process's CPU time (user + kernel): ours {cpu('ours'):.2f} s, write loop "
+      f"{cpu('write'):.2f} s, bare loop {cpu('bare'):.2f} s (medians)")
 print(f"  ours, last percent and putting the file in place: median {statistics.median(tails):.3f} s")
 print(f"  progress reports per download: {reports} (target <= 101)")
 PY
