@@ -4,5 +4,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 B=${PLINTH_BUILD:-$root/build}
+bash "$root/tools/setup.sh"
 PLINTH_TARGET=text_bench bash "$root/tools/build.sh" bench
 exec "$B/bench/bench/text/text_bench"

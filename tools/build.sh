@@ -3,7 +3,7 @@
 # benchmarks, -O2 without sanitizers), win32 (the 32-bit product and its smoke suites) and
 # win (every Windows test program and benchmark, 64-bit, for wine64).
 #   tools/build.sh [native] [fuzz] [bench] [win32] [win]   (default: all five)
-# PLINTH_TARGET=<target> builds only that target of each tree (e.g. PlinthwoodX5).
+# PLINTH_TARGET="<target> ..." builds only those targets of each tree (e.g. PlinthwoodX5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 B=${PLINTH_BUILD:-$root/build}
@@ -38,6 +38,6 @@ for t in "${trees[@]}"; do
       ;;
     *) echo "unknown tree: $t" >&2; exit 2 ;;
   esac
-  cmake --build "$B/$t" -j "$jobs" ${PLINTH_TARGET:+--target "$PLINTH_TARGET"} -- --no-print-directory >"$B/$t.build.log" 2>&1 ||
+  cmake --build "$B/$t" -j "$jobs" ${PLINTH_TARGET:+--target $PLINTH_TARGET} -- --no-print-directory >"$B/$t.build.log" 2>&1 ||
     { cat "$B/$t.build.log" | grep -E 'error|Error' -A3 | head -80; echo "build of $t failed: see $B/$t.build.log" >&2; exit 1; }
 done

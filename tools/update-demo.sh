@@ -2,7 +2,7 @@
 # Shows the whole update flow on this machine: a loopback update host serving a release
 # signed at run time with the test key, and the trainer's test build (which trusts that key
 # and talks to that host) in a folder of its own.
-#   bash tools/update-demo.sh      (after tools/build.sh win)
+#   bash tools/update-demo.sh      (installs and builds what it needs first)
 # On your display ($DISPLAY set): click the hidden 8 x 8 button at the top of the main window,
 # then "检查更新" and Yes: the new program (a small marker program) is downloaded, checked,
 # started, and the trainer ends.
@@ -13,8 +13,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 B=${PLINTH_BUILD:-$root/build}
 t=$B/win/tests/update
-port=$(sed -n 's/^PLINTH_TEST_UPDATE_PORT:STRING=//p' "$B/win/CMakeCache.txt" 2>/dev/null || true)
-[ -f "$t/PlinthwoodX5-test.exe" ] && [ -n "$port" ] || { echo "build the win tree first: tools/build.sh win" >&2; exit 1; }
+bash "$root/tools/setup.sh"
+PLINTH_TARGET="PlinthwoodX5-test marker" bash "$root/tools/build.sh" win
+port=$(sed -n 's/^PLINTH_TEST_UPDATE_PORT:STRING=//p' "$B/win/CMakeCache.txt")
 source "$root/tools/winenv.sh" "$B/win" --user-display
 demo=$B/update-demo
 rm -rf "$demo" && mkdir -p "$demo"

@@ -12,7 +12,8 @@ B=${PLINTH_BUILD:-$root/build}
 rounds=${1:-5}
 size=$((256 * 1024 * 1024))
 
-cmake --build "$B/win" --target download_bench -- --no-print-directory >/dev/null
+bash "$root/tools/setup.sh"
+PLINTH_TARGET=download_bench bash "$root/tools/build.sh" win
 bench="$B/win/bench/download/download_bench.exe"
 
 work=$(mktemp -d /tmp/plinth-dlbench.XXXXXX)

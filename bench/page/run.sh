@@ -5,5 +5,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 B=${PLINTH_BUILD:-$root/build}
+bash "$root/tools/setup.sh"
 PLINTH_TARGET=page_bench bash "$root/tools/build.sh" bench
 exec "$B/bench/bench/page/page_bench"

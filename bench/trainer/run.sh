@@ -8,6 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 B=${PLINTH_BUILD:-$root/build}
 export PLINTH_BUILD=$B
+bash "$root/tools/setup.sh"
 bash "$root/tools/build.sh" win32 win
 source "$root/tools/winenv.sh" "$B/win"
 out=$B/bench-trainer.txt
