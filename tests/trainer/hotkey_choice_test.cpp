@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <filesystem>
 #include <fstream>
@@ -71,15 +72,35 @@ bool DialogSays(HWND dialog, const std::wstring& part) {
   return WaitUntil([&] { return DialogText(dialog).find(part) != std::wstring::npos; }, 10000);
 }
 
+// The dialog gone and the main window active again, as the player sees it; only then has
+// the keyboard a window again.
 bool Closed(HWND dialog) {
-  return WaitUntil([&] { return !IsWindow(dialog); }, 10000);
+  HWND owner = GetWindow(dialog, GW_OWNER);
+  return WaitUntil([&] { return !IsWindow(dialog) && GetForegroundWindow() == owner; }, 10000);
+}
+
+// The pointer moved by the X server to the window's middle, waited for.
+void PointerTo(HWND window) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  const POINT middle{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  XMouseOver(window);
+  WaitUntil(
+      [&] {
+        POINT at{};
+        return GetCursorPos(&at) && at.x == middle.x && at.y == middle.y;
+      },
+      10000);
 }
 
 // The tooltip the box shows once the pointer rests on it (Wine shows tooltips only in the
 // active window), waited for until it is `tip`; what was last seen otherwise.
 std::wstring TooltipOf(const Trainer& trainer, HWND box, const std::wstring& tip) {
   BringToFront(trainer.window);
-  XMouseOver(box);
+  // A tooltip shows when the pointer comes onto its box, and the right click left it there:
+  // off the box first.
+  PointerTo(trainer.window);
+  PointerTo(box);
   std::wstring seen;
   WaitUntil(
       [&] {
@@ -89,6 +110,23 @@ std::wstring TooltipOf(const Trainer& trainer, HWND box, const std::wstring& tip
       },
       10000);
   return seen;
+}
+
+// The names of the DLLs loaded in the process, lower case, one a line.
+std::wstring LoadedModules(DWORD processId) {
+  std::wstring names;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
+  if (snapshot == INVALID_HANDLE_VALUE) return names;
+  MODULEENTRY32W module{};
+  module.dwSize = sizeof(module);
+  for (BOOL more = Module32FirstW(snapshot, &module); more;
+       more = Module32NextW(snapshot, &module)) {
+    std::wstring name = module.szModule;
+    for (wchar_t& c : name) c = towlower(c);
+    names += name + L"\n";
+  }
+  CloseHandle(snapshot);
+  return names;
 }
 
 class ChosenKeys : public testing::Test {
@@ -167,6 +205,32 @@ TEST_F(ChosenKeys, CtrlShiftGBecomesTheTaskLocksKeyAndIsKeptForTheNextRun) {
   ASSERT_FALSE(IsChecked(trainer->taskBox));
   game.Press("ctrl+shift+g");
   EXPECT_TRUE(WaitUntil([&] { return IsChecked(trainer->taskBox); }, 10000));
+}
+
+// The settings are read at every start: from the environment and one small file, with nothing
+// of the shell or the common controls, whose libraries would make the window appear later.
+TEST_F(ChosenKeys, ReadingTheSettingsLoadsNeitherShellNorCommonControls) {
+  WriteSettings("TaskLock=Ctrl+Shift+G\r\nLevelLock=Ctrl+F2\r\n");
+  Game game;
+  ASSERT_TRUE(game.Ask("pause").ok);
+  PointerTo(game.window);  // not over a lock's box, whose tooltip loads the common controls
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  RECT boxes{};
+  GetWindowRect(trainer.levelBox, &boxes);
+  RECT task{};
+  GetWindowRect(trainer.taskBox, &task);
+  UnionRect(&boxes, &boxes, &task);
+  POINT pointer{};
+  GetCursorPos(&pointer);
+  ASSERT_FALSE(PtInRect(&boxes, pointer)) << "the game's window lies over the locks' boxes";
+  // The window is shown once the keys are registered.
+  const std::wstring modules = LoadedModules(trainer.process.Id());
+  ASSERT_NE(modules.find(L"user32.dll"), std::wstring::npos) << "no module list";
+  EXPECT_EQ(modules.find(L"shell32.dll"), std::wstring::npos);
+  EXPECT_EQ(modules.find(L"comctl32.dll"), std::wstring::npos);
+  game.Press("ctrl+shift+g");  // and they are the file's
+  EXPECT_TRUE(WaitUntil([&] { return IsChecked(trainer.taskBox); }, 10000));
 }
 
 TEST_F(ChosenKeys, EscKeepsTheKeyAndDeleteClearsIt) {
