@@ -113,7 +113,7 @@ void Keep(Choice& choice, Hotkey key, bool registered) {
     return;
   }
   std::wstring where = SettingsFilePath();
-  SetText(choice.message, WideFromText("新的快捷键本次运行有效，但无法保存设置") +
+  SetText(choice.message, WideFromText("已更改，仅本次运行有效：无法保存设置") +
                               (where.empty() ? L"。" : L"到 " + where + L"。") +
                               WideFromText("按 Esc 关闭。"));
 }

@@ -46,7 +46,8 @@ constexpr KeyName kModifierNames[] = {
 
 Text KeyNameOf(unsigned int key) {
   if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return Text(1, char(key));
-  if (key >= kF1 && key <= kF24) return ConcatTexts("F", std::to_string(key - kF1 + 1));
+  if (key >= kF1 && key <= kF24)
+    return ConcatTexts("F", NumberToText(static_cast<std::int32_t>(key - kF1 + 1)));
   for (const KeyName& k : kKeyNames) {
     if (k.key == key) return k.name;
   }

@@ -70,7 +70,9 @@ bool WriteHotkeySettings(const HotkeySettings& settings) {
   }
   const std::wstring path = folder + L"\\settings.ini";
   // Named by the process: two trainers saving at once never write into one new file.
-  const std::wstring fresh = path + L"." + std::to_wstring(GetCurrentProcessId()) + L".new";
+  const std::wstring fresh =
+      path + L"." + WideFromText(NumberToText(static_cast<std::int64_t>(GetCurrentProcessId()))) +
+      L".new";
   if (!WriteWholeFile(fresh, HotkeySettingsFile(settings)) ||
       !MoveFileExW(fresh.c_str(), path.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -264,6 +264,12 @@ TEST_F(ChosenKeys, EscKeepsTheKeyAndDeleteClearsIt) {
   EXPECT_EQ(game.Ask("values").code, "01 05 04 88 6D 00");
   const std::wstring tip = L"无快捷键，右键单击设置";
   EXPECT_EQ(TooltipOf(trainer, trainer.levelBox, tip), tip);
+
+  dialog = trainer.OpenKeyDialog(trainer.taskBox);  // Backspace clears as Delete does
+  ASSERT_NE(dialog, nullptr);
+  XKeys("BackSpace");
+  ASSERT_TRUE(Closed(dialog));
+  EXPECT_EQ(Settings(), "TaskLock=\r\nLevelLock=\r\n");
 }
 
 TEST_F(ChosenKeys, TheOtherLocksKeyAndAKeyHeldElsewhereAreRefused) {
