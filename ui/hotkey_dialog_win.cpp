@@ -138,6 +138,10 @@ void OnDialogKey(Choice& choice, unsigned int vk, unsigned int modifiers) {
     return;
   }
   const Hotkey key{modifiers, vk};
+  if (modifiers == kModShift && TypesACharacter(vk)) {
+    Refuse(choice, "Shift 加这个键会让其它程序无法输入它，请同时按住 Ctrl 或 Alt。");
+    return;
+  }
   if (!IsChoosableHotkey(key)) {
     Refuse(choice, "请同时按住 Ctrl、Alt 或 Shift，或按 F1 到 F24 中的一个键。");
     return;

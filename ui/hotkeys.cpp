@@ -103,9 +103,15 @@ unsigned int ModifierFromName(std::string_view name) {
 
 }  // namespace
 
+bool TypesACharacter(unsigned int key) {
+  return (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9') || key == 0x20 ||
+         (key >= 0xBA && key <= 0xC0) || (key >= 0xDB && key <= 0xDE);
+}
+
 bool IsChoosableHotkey(Hotkey key) {
   if (key.key == 0 || key.key > 0xFF || KeyNameOf(key.key).empty()) return false;
   if ((key.modifiers & ~(kModAlt | kModControl | kModShift)) != 0) return false;
+  if (key.modifiers == kModShift && TypesACharacter(key.key)) return false;
   return key.modifiers != 0 || (key.key >= kF1 && key.key <= kF24);
 }
 

@@ -32,9 +32,13 @@ constexpr Hotkey kDefaultTaskHotkey{kModControl, kTaskLockKey};
 constexpr Hotkey kDefaultLevelHotkey{kModControl, kLevelLockKey};
 
 // Whether a player may take this key: a key with a name, no modifiers but Ctrl, Alt and
-// Shift, and at least one of them unless the key is one of F1 to F24 (a letter alone would
-// be taken from every other program's typing).
+// Shift, and at least one of them unless the key is one of F1 to F24. A hotkey is taken from
+// every program, so a key that types a character (a letter, a digit, a mark, the space) needs
+// Ctrl or Alt: alone or with Shift alone it would stop the player typing it anywhere.
 bool IsChoosableHotkey(Hotkey key);
+
+// Whether the key types a character (with Shift, its other character).
+bool TypesACharacter(unsigned int key);
 
 // The key's name, such as "Ctrl+Shift+G", "F13" or "Alt+F4" (modifiers in the order Ctrl,
 // Alt, Shift); "" for no key or a key that is not choosable. ASCII only.

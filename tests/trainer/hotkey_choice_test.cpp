@@ -242,6 +242,8 @@ TEST_F(ChosenKeys, EscKeepsTheKeyAndDeleteClearsIt) {
   ASSERT_NE(dialog, nullptr);
   XKeys("g");  // a letter alone is no key to take
   EXPECT_TRUE(DialogSays(dialog, L"请同时按住 Ctrl、Alt 或 Shift"));
+  XKeys("shift+g");  // nor is a capital letter, which every program's typing needs
+  EXPECT_TRUE(DialogSays(dialog, L"Shift 加这个键会让其它程序无法输入它"));
   EXPECT_TRUE(IsWindow(dialog));
   XKeys("Escape");
   ASSERT_TRUE(Closed(dialog));

@@ -31,7 +31,8 @@ TEST(HotkeyNames, ReadAndWrittenByTheTable) {
       {"F24", {0, kF(24)}, nullptr},
       {"Alt+F4", {kModAlt, kF(4)}, nullptr},
       {"Ctrl+Alt+Shift+0", {kModControl | kModAlt | kModShift, '0'}, nullptr},
-      {"Shift+Delete", {kModShift, 0x2E}, nullptr},
+      {"Shift+Delete", {kModShift, 0x2E}, nullptr},  // types nothing: Shift alone will do
+      {"Shift+Num0", {kModShift, 0x60}, nullptr},
       {"Ctrl+Num+", {kModControl, 0x6B}, nullptr},  // the key's own '+' is no separator
       {"Alt+Num0", {kModAlt, 0x60}, nullptr},
       {"Ctrl+\\", {kModControl, 0xDC}, nullptr},
@@ -54,7 +55,10 @@ TEST(HotkeyNames, ReadAndWrittenByTheTable) {
 
 TEST(HotkeyNames, WhatIsNoChoosableKeyDoesNotRead) {
   const char* names[] = {
-      "G",    // a letter alone would be taken from every program's typing
+      "G",        // a letter alone would be taken from every program's typing
+      "Shift+G",  // and so would a capital letter
+      "Shift+;",
+      "Shift+Space",
       "Esc",  // the dialog's own keys, alone
       "Delete",
       "F25",  // no such key
@@ -99,8 +103,9 @@ TEST(HotkeyNames, EveryChoosableKeyRoundTrips) {
       for (char c : name) EXPECT_TRUE(c > ' ' && c < 127) << name;  // plain ASCII, one word
     }
   }
-  // 78 keys and F1 to F24 with each of the 7 modifier sets, and F1 to F24 alone.
-  EXPECT_EQ(choosable, (78 + 24) * 7 + 24);
+  // 78 keys and F1 to F24 with each of the 7 modifier sets, and F1 to F24 alone; but not the
+  // 48 keys that type a character (26 letters, 10 digits, 11 marks, the space) with Shift alone.
+  EXPECT_EQ(choosable, (78 + 24) * 7 + 24 - 48);
 }
 
 TEST(HotkeySettings, FilesAreReadLineByLineWithDefaultsForWhatDoesNotRead) {
