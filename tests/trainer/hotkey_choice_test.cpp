@@ -129,6 +129,48 @@ std::wstring LoadedModules(DWORD processId) {
   return names;
 }
 
+// The Unix path of a Windows one (Wine's own function; UTF-8 bytes, here as UTF-16 for a
+// command line, which Wine gives a Unix program as UTF-8 again), or "".
+std::wstring UnixPath(const std::wstring& path) {
+  using Convert = char*(CDECL*)(const wchar_t*);
+  auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (convert == nullptr) return L"";
+  char* unix = convert(path.c_str());
+  if (unix == nullptr) return L"";
+  wchar_t wide[4096] = {};
+  int count = MultiByteToWideChar(CP_UTF8, 0, unix, -1, wide, 4096);
+  HeapFree(GetProcessHeap(), 0, unix);
+  return count > 0 ? std::wstring(wide) : L"";
+}
+
+// Whether a new file can be made in the folder, tried with one that is taken away again.
+bool FolderTakesNewFiles(const std::wstring& folder) {
+  const std::wstring probe = folder + L"\\probe";
+  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+// chattr (a Unix program, started as one: its end cannot be waited for, so the caller waits
+// for what it does) sets or clears the folder's immutable flag, which holds even for root.
+void SetImmutable(const std::wstring& folder, bool immutable) {
+  std::wstring command =
+      std::wstring(L"Z:\\usr\\bin\\chattr ") + (immutable ? L"+i" : L"-i") + L" \"";
+  command += UnixPath(folder) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                     &startup, &info)) {
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
+  WaitUntil([&] { return FolderTakesNewFiles(folder) != immutable; }, 10000);
+}
+
 class ChosenKeys : public testing::Test {
  protected:
   void SetUp() override {
@@ -145,6 +187,7 @@ class ChosenKeys : public testing::Test {
     SetEnvironmentVariableW(L"APPDATA", appData_.c_str());
   }
   void TearDown() override {
+    if (immutable_) SetImmutable(SettingsFolder(), false);
     SetEnvironmentVariableW(L"APPDATA", savedAppData_.empty() ? nullptr : savedAppData_.c_str());
     std::error_code ignored;
     std::filesystem::remove_all(appData_, ignored);
@@ -170,7 +213,13 @@ class ChosenKeys : public testing::Test {
     }
     return names;
   }
+  // The settings folder can be read but no longer written.
+  void MakeSettingsFolderImmutable() {
+    immutable_ = true;
+    SetImmutable(SettingsFolder(), true);
+  }
   std::wstring appData_, savedAppData_;
+  bool immutable_ = false;
 };
 
 TEST_F(ChosenKeys, CtrlShiftGBecomesTheTaskLocksKeyAndIsKeptForTheNextRun) {
@@ -314,6 +363,31 @@ TEST_F(ChosenKeys, ABrokenLineKeepsItsDefaultAndTheFileIsLeftUntilAKeyChanges) {
   XKeys("ctrl+shift+l");
   ASSERT_TRUE(Closed(dialog));
   EXPECT_EQ(Settings(), "TaskLock=Ctrl+F1\r\nLevelLock=Ctrl+Shift+L\r\n");  // rewritten whole
+}
+
+// A settings folder that can be read but not written (its immutable flag): the old file stays
+// as it was, and nothing is left beside it.
+TEST_F(ChosenKeys, AFailedSaveLeavesTheOldFileWhole) {
+  const std::string old = "TaskLock=Ctrl+Alt+T\r\nLevelLock=Ctrl+F2\r\n";
+  WriteSettings(old);
+  MakeSettingsFolderImmutable();
+  ASSERT_FALSE(FolderTakesNewFiles(SettingsFolder())) << "chattr +i did not hold";
+  Game game;
+  ASSERT_TRUE(game.Ask("pause").ok);
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  HWND dialog = trainer.OpenKeyDialog(trainer.taskBox);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(DialogSays(dialog, L"当前快捷键: Ctrl+Alt+T"));
+  XKeys("ctrl+shift+g");
+  EXPECT_TRUE(DialogSays(dialog, L"无法保存"));
+  EXPECT_TRUE(DialogSays(dialog, L"settings.ini"));  // where it would have gone
+  XKeys("Escape");
+  ASSERT_TRUE(Closed(dialog));
+  EXPECT_EQ(Settings(), old);
+  EXPECT_EQ(FolderListing(), "settings.ini\n");
+  game.Press("ctrl+shift+g");  // this run has the new key
+  EXPECT_TRUE(WaitUntil([&] { return IsChecked(trainer.taskBox); }, 10000));
 }
 
 TEST_F(ChosenKeys, AFolderThatCannotBeWrittenKeepsTheKeyForThisRunOnly) {
