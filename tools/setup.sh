@@ -10,7 +10,7 @@ for p in wine wine32:i386 wine64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-pos
          g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qemu-user-static \
          xvfb xauth xdotool x11-utils imagemagick openbox fonts-wqy-microhei locales \
          cmake make g++ clang libclang-rt-14-dev googletest python3 openssl osslsigncode curl \
-         softhsm2 libengine-pkcs11-openssl nginx-light git; do
+         softhsm2 libengine-pkcs11-openssl nginx-light git e2fsprogs; do
   have "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -9,10 +9,12 @@
 #include "gameproc/gameproc.h"
 #include "globals/globals.h"
 #include "text/win/win.h"
+#include "ui/hotkey_dialog_win.h"
 #include "ui/hotkeys.h"
 #include "ui/main_controls_win.h"
 #include "ui/other_window_win.h"
 #include "ui/resource_values.h"
+#include "ui/settings_win.h"
 
 namespace {
 
@@ -28,8 +30,6 @@ constexpr COLORREF kGreen = 65280;
 constexpr UINT kTaskTimerPeriod = 10000;
 constexpr UINT_PTR k时钟1 = 1;
 constexpr int kIconResource = 1;
-constexpr int kTaskHotkey = 1;
-constexpr int kLevelHotkey = 2;
 
 Text WindowText(HWND window) {
   int length = GetWindowTextLengthW(window);
@@ -93,11 +93,11 @@ void CreateControls(MainWindow& main) {
 }
 
 void RegisterHotkeys(MainWindow& main) {
-  // MOD_NOREPEAT: a held key toggles once.
-  main.taskKeyRegistered =
-      RegisterHotKey(main.window, kTaskHotkey, MOD_CONTROL | MOD_NOREPEAT, kTaskLockKey) != 0;
-  main.levelKeyRegistered =
-      RegisterHotKey(main.window, kLevelHotkey, MOD_CONTROL | MOD_NOREPEAT, kLevelLockKey) != 0;
+  HotkeySettings keys = ReadHotkeySettings();
+  main.taskKey = keys.task;
+  main.levelKey = keys.level;
+  main.taskKeyRegistered = RegisterLockHotkey(main.window, kTaskHotkey, main.taskKey);
+  main.levelKeyRegistered = RegisterLockHotkey(main.window, kLevelHotkey, main.levelKey);
 }
 
 void AddTip(HWND tooltip, HWND owner, HWND box, const Text& tip) {
@@ -128,9 +128,9 @@ void CreateTooltips(MainWindow& main) {
   SendMessageW(main.tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
                FALSE);
   AddTip(main.tooltip, main.window, main.任务时间_选择框,
-         HotkeyTip(kTaskLockKey, main.taskKeyRegistered));
+         HotkeyTip(main.taskKey, main.taskKeyRegistered));
   AddTip(main.tooltip, main.window, main.关卡时间_选择框,
-         HotkeyTip(kLevelLockKey, main.levelKeyRegistered));
+         HotkeyTip(main.levelKey, main.levelKeyRegistered));
 }
 
 // A short tone from memory, so that on and off sound different on every system; winmm is
@@ -194,6 +194,14 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       if (reinterpret_cast<HWND>(wParam) == main->任务时间_选择框 ||
           reinterpret_cast<HWND>(wParam) == main->关卡时间_选择框) {
         CreateTooltips(*main);
+      }
+      break;
+    case WM_CONTEXTMENU:
+      // A right click on a lock's box (or the menu key with it focused): choose its key.
+      if (reinterpret_cast<HWND>(wParam) == main->任务时间_选择框 ||
+          reinterpret_cast<HWND>(wParam) == main->关卡时间_选择框) {
+        OnLockBoxRightClicked(*main, reinterpret_cast<HWND>(wParam));
+        return 0;
       }
       break;
     case WM_COMMAND:

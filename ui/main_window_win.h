@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "text/text.h"
+#include "ui/hotkeys.h"
 
 struct MainWindow {
   HWND window = nullptr;
@@ -19,13 +20,20 @@ struct MainWindow {
   COLORREF statusColour = 0;
   // 时钟1's period in milliseconds; 0: stopped.
   UINT timerPeriod = 0;
-  // Whether Ctrl+F1 and Ctrl+F2 are ours (another program may hold them).
+  // The locks' keys, as the player chose them, and whether they are ours (another program
+  // may hold them).
+  Hotkey taskKey = kDefaultTaskHotkey;
+  Hotkey levelKey = kDefaultLevelHotkey;
   bool taskKeyRegistered = false;
   bool levelKeyRegistered = false;
   // The boxes' tooltips, made when the mouse first comes over the window.
   HWND tooltip = nullptr;
   bool tooltipTried = false;
 };
+
+// The locks' hotkeys' identifiers for RegisterHotKey.
+constexpr int kTaskHotkey = 1;
+constexpr int kLevelHotkey = 2;
 
 // Registers the class, creates the window centred on the screen and shows it.
 HWND CreateMainWindow();
@@ -37,5 +45,5 @@ void OnSaveValuesClicked(MainWindow& main);
 void OnTimerTick(MainWindow& main);
 void OnTaskTimeClicked(MainWindow& main);
 void OnLevelTimeClicked(MainWindow& main);
-// Ctrl+F1 and Ctrl+F2, from any window: toggle their box as a click on it would.
+// The locks' keys, from any window: toggle their box as a click on it would.
 void OnHotkeyPressed(MainWindow& main, int hotkeyId);

@@ -337,6 +337,13 @@ void XMouseOver(HWND control) {
              std::to_string((rect.top + rect.bottom) / 2));
 }
 
+void XRightClick(HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  RunXdotool("mousemove " + std::to_string((rect.left + rect.right) / 2) + " " +
+             std::to_string((rect.top + rect.bottom) / 2) + " click 3");
+}
+
 HWND VisibleTooltipOf(DWORD processId) {
   return VisibleTopWindowOf(processId, [](HWND window) {
     return _wcsicmp(ClassOf(window).c_str(), L"tooltips_class32") == 0;

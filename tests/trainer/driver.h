@@ -71,6 +71,7 @@ void PutOnClipboard(const std::wstring& text);
 // Unix program): the focused window gets it, and global hotkeys see it.
 void XKeys(const std::string& keys);  // e.g. "ctrl+F1"
 void XMouseOver(HWND control);        // the pointer to the control's middle
+void XRightClick(HWND control);       // a right click in the control's middle
 
 // The visible tooltip window of the process, or null.
 HWND VisibleTooltipOf(DWORD processId);

@@ -483,7 +483,7 @@ TEST(Hotkeys, ToggleBothLocksFromTheGamesWindow) {
   EXPECT_EQ(game.Ask("tick").task, 799999);      // the timer's writes have stopped
 
   // Each box names its key in a tooltip.
-  EXPECT_TRUE(ShowsTooltip(trainer, trainer.taskBox, L"快捷键 Ctrl+F1"));
+  EXPECT_TRUE(ShowsTooltip(trainer, trainer.taskBox, L"快捷键 Ctrl+F1，右键单击更改"));
 }
 
 // A key that another program holds leaves its box to the mouse; the other key still works.
@@ -501,7 +501,8 @@ TEST(Hotkeys, AKeyHeldElsewhereLeavesTheBoxToTheMouse) {
   Click(trainer.levelBox);
   EXPECT_EQ(game.Ask("values").code, kNops);
 
-  EXPECT_TRUE(ShowsTooltip(trainer, trainer.levelBox, L"快捷键 Ctrl+F2 已被其它程序占用"));
+  EXPECT_TRUE(
+      ShowsTooltip(trainer, trainer.levelBox, L"快捷键 Ctrl+F2 已被其它程序占用，右键单击更改"));
   UnregisterHotKey(nullptr, 1);
 }
 
