@@ -8,6 +8,7 @@
 #include "gameproc/game_map.h"
 #include "gameproc/gameproc.h"
 #include "globals/globals.h"
+#include "globals/version.h"
 #include "text/win/win.h"
 #include "ui/hotkeys.h"
 #include "ui/main_controls_win.h"
@@ -30,6 +31,11 @@ constexpr UINT_PTR k时钟1 = 1;
 constexpr int kIconResource = 1;
 constexpr int kTaskHotkey = 1;
 constexpr int kLevelHotkey = 2;
+// A key that is taken at the start is tried again for a few seconds: after an update the
+// trainer that started this one holds the keys until it has ended.
+constexpr UINT_PTR kHotkeyRetryTimer = 2;
+constexpr UINT kHotkeyRetryMs = 250;
+int g_hotkeyRetriesLeft = 20;
 
 Text WindowText(HWND window) {
   int length = GetWindowTextLengthW(window);
@@ -92,13 +98,21 @@ void CreateControls(MainWindow& main) {
   main.标签5 = MainControl(controls, kIdLabel5);
 }
 
-void RegisterHotkeys(MainWindow& main) {
+// True when both keys are ours.
+bool RegisterHotkeys(MainWindow& main) {
   // MOD_NOREPEAT: a held key toggles once.
-  main.taskKeyRegistered =
-      RegisterHotKey(main.window, kTaskHotkey, MOD_CONTROL | MOD_NOREPEAT, kTaskLockKey) != 0;
-  main.levelKeyRegistered =
-      RegisterHotKey(main.window, kLevelHotkey, MOD_CONTROL | MOD_NOREPEAT, kLevelLockKey) != 0;
+  if (!main.taskKeyRegistered) {
+    main.taskKeyRegistered =
+        RegisterHotKey(main.window, kTaskHotkey, MOD_CONTROL | MOD_NOREPEAT, kTaskLockKey) != 0;
+  }
+  if (!main.levelKeyRegistered) {
+    main.levelKeyRegistered =
+        RegisterHotKey(main.window, kLevelHotkey, MOD_CONTROL | MOD_NOREPEAT, kLevelLockKey) != 0;
+  }
+  return main.taskKeyRegistered && main.levelKeyRegistered;
 }
+
+void UpdateTip(MainWindow& main, HWND box, const Text& tip);
 
 void AddTip(HWND tooltip, HWND owner, HWND box, const Text& tip) {
   std::wstring text = WideFromText(tip);
@@ -109,6 +123,19 @@ void AddTip(HWND tooltip, HWND owner, HWND box, const Text& tip) {
   tool.uId = reinterpret_cast<UINT_PTR>(box);
   tool.lpszText = text.data();
   SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+// A tip made before a key was taken says so no more.
+void UpdateTip(MainWindow& main, HWND box, const Text& tip) {
+  if (main.tooltip == nullptr) return;
+  std::wstring text = WideFromText(tip);
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.uFlags = TTF_IDISHWND;
+  tool.hwnd = main.window;
+  tool.uId = reinterpret_cast<UINT_PTR>(box);
+  tool.lpszText = text.data();
+  SendMessageW(main.tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 // Made when the pointer first comes over a box rather than at creation: comctl32 (the
@@ -184,7 +211,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CREATE:
       CreateControls(*main);
       OnMainWindowCreated(*main);
-      RegisterHotkeys(*main);
+      if (!RegisterHotkeys(*main)) SetTimer(window, kHotkeyRetryTimer, kHotkeyRetryMs, nullptr);
       return 0;
     case WM_HOTKEY:
       OnHotkeyPressed(*main, static_cast<int>(wParam));
@@ -201,6 +228,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       return 0;
     case WM_TIMER:
       if (wParam == k时钟1) OnTimerTick(*main);
+      if (wParam == kHotkeyRetryTimer && (RegisterHotkeys(*main) || --g_hotkeyRetriesLeft <= 0)) {
+        KillTimer(window, kHotkeyRetryTimer);
+        UpdateTip(*main, main->任务时间_选择框, HotkeyTip(kTaskLockKey, main->taskKeyRegistered));
+        UpdateTip(*main, main->关卡时间_选择框, HotkeyTip(kLevelLockKey, main->levelKeyRegistered));
+      }
       return 0;
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lParam) == main->标签5) {
@@ -212,6 +244,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       break;
     case WM_DESTROY:
       KillTimer(window, k时钟1);
+      KillTimer(window, kHotkeyRetryTimer);
       UnregisterHotKey(window, kTaskHotkey);
       UnregisterHotKey(window, kLevelHotkey);
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -245,9 +278,10 @@ HWND CreateMainWindow() {
 
   int left = (GetSystemMetrics(SM_CXSCREEN) - kOuterWidth) / 2;
   int top = (GetSystemMetrics(SM_CYSCREEN) - kOuterHeight) / 2;
-  HWND window = CreateWindowExW(0, kClassName, WideFromText("PlinthwoodX5 v1.2").c_str(),
-                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, left, top, kOuterWidth,
-                                kOuterHeight, nullptr, nullptr, instance, &main);
+  HWND window =
+      CreateWindowExW(0, kClassName, WideFromText("PlinthwoodX5 v" PLINTH_VERSION_TEXT).c_str(),
+                      WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, left, top, kOuterWidth, kOuterHeight,
+                      nullptr, nullptr, instance, &main);
   if (window == nullptr) return nullptr;
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
