@@ -798,7 +798,7 @@ TEST(UpdateFlow, APlantedDllIsNotLoaded) {
   ASSERT_NE(std::wstring(overrides).find(L"bcrypt,wininet,comctl32,shlwapi=n,b"),
             std::wstring::npos)
       << "Wine must search for these DLLs as Windows does";
-  ASSERT_EQ(Control("/__select/bad-signature"), "ok");
+  ASSERT_EQ(Control("/__select/swapped"), "ok");
   Trainer trainer("planted", [](const Text& folder) {
     for (const char* name : {"bcrypt.dll", "wininet.dll", "comctl32.dll", "shlwapi.dll"}) {
       CopyFileW(WindowsPath(PLANT_DLL).c_str(), WideFromText(folder + "\\" + name).c_str(), FALSE);
