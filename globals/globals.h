@@ -24,10 +24,17 @@ extern Text CurrentVersion;
 // The one HTTP client object, alive from start-up until ReleaseGlobals.
 extern std::unique_ptr<HTTP类> HttpClient;
 
-// The exit routine: stops a running download and waits at most 2 s for its worker, then
-// releases the globals in their fixed order. Runs once however often it is called (it is
-// registered with atexit and also called by EndApplication).
+// The exit routine: waits for work begun with BeginWorkBeforeEnd, stops a running download and
+// waits at most 2 s for its worker, then releases the globals in their fixed order. Runs once
+// however often it is called (it is registered with atexit and also called by EndApplication).
 void ReleaseGlobals();
+
+// Work that the end of the program lets finish: the install of an update, between setting
+// the old program aside and giving the new one its name, must not be cut off. Begin is false
+// once the end has begun (the work then does not start); every Begin that returned true is
+// followed by one End. The exit routine waits for such work first, at most 10 s.
+bool BeginWorkBeforeEnd();
+void EndWorkBeforeEnd();
 
 // Ends the program on the GUI thread: runs ReleaseGlobals, then ends the process with
 // exitCode.

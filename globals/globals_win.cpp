@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "globals/exit_hook.h"
 #include "http/download_win.h"
@@ -21,7 +22,40 @@ namespace {
 constexpr int kUpdateFieldCount = 10;
 constexpr int kSaveValueCount = 10;
 constexpr DWORD kDownloadEndWaitMs = 2000;
+constexpr DWORD kWorkEndWaitMs = 10000;
 std::atomic<bool> g_released{false};
+
+// The work the end waits for: its count, and an event set while the count is 0.
+struct WorkBeforeEnd {
+  std::mutex lock;
+  bool ending = false;
+  int running = 0;
+  HANDLE idle = CreateEventW(nullptr, TRUE, TRUE, nullptr);  // lives as long as the process
+};
+WorkBeforeEnd& Work() {
+  static WorkBeforeEnd work;
+  return work;
+}
+
+// Waits for running work, serving only messages sent to this thread's windows (the work may
+// show its outcome in a window of this thread and wait for that).
+void WaitForWorkBeforeEnd() {
+  WorkBeforeEnd& work = Work();
+  {
+    std::lock_guard<std::mutex> hold(work.lock);
+    work.ending = true;
+    if (work.running == 0 || !work.idle) return;
+  }
+  const ULONGLONG deadline = GetTickCount64() + kWorkEndWaitMs;
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+    DWORD woke = MsgWaitForMultipleObjects(1, &work.idle, FALSE, left, QS_SENDMESSAGE);
+    if (woke != WAIT_OBJECT_0 + 1) return;
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
 
 // A message-only window of the GUI thread that receives the end requests of other threads.
 constexpr UINT kEndRequest = WM_APP + 1;
@@ -53,9 +87,25 @@ void CreateGlobals() {
   if (!g_endRequests.load()) g_endRequests.store(CreateEndRequestWindow());
 }
 
+bool BeginWorkBeforeEnd() {
+  WorkBeforeEnd& work = Work();
+  std::lock_guard<std::mutex> hold(work.lock);
+  if (work.ending) return false;
+  if (work.running++ == 0 && work.idle) ResetEvent(work.idle);
+  return true;
+}
+
+void EndWorkBeforeEnd() {
+  WorkBeforeEnd& work = Work();
+  std::lock_guard<std::mutex> hold(work.lock);
+  if (--work.running == 0 && work.idle) SetEvent(work.idle);
+}
+
 void ReleaseGlobals() {
   // Both the normal exit and EndApplication reach here.
   if (g_released.exchange(true)) return;
+  // An install under way finishes, or is undone, before anything goes.
+  WaitForWorkBeforeEnd();
   // A download's worker still reports to the update flow, which reads these globals.
   StopDownloadForExit(kDownloadEndWaitMs);
   NoteGlobalsReleased();

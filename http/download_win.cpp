@@ -35,8 +35,8 @@ struct DownloadRun {
   std::int32_t totalLength = -1;       // the length of the whole file
   std::int64_t offset = 0;             // bytes of the file on disk before this body
   ProgressRoutine progress = nullptr;
-  Text partialPath;
-  Text targetPath;
+  std::wstring partialPath;  // UTF-16: the folder may hold characters outside GBK
+  std::wstring targetPath;
 
   // The stop: the flag is looked at before every read, the event ends a waiting one.
   std::atomic<bool> stopRequested{false};
@@ -64,6 +64,14 @@ std::shared_ptr<DownloadRun> CurrentRun;
 std::mutex LastWorkerLock;
 UniqueHandle LastWorker;
 DWORD LastWorkerId = 0;
+
+// What the next download() was told to expect (ExpectNextDownload).
+struct DownloadExpectation {
+  std::wstring target;
+  std::int64_t length = -1;
+};
+std::mutex NextExpectationLock;
+DownloadExpectation NextExpectation;
 
 void SetCurrentRun(std::shared_ptr<DownloadRun> run) {
   std::lock_guard<std::mutex> guard(CurrentRunLock);
@@ -221,13 +229,13 @@ std::int32_t StatusCode(HINTERNET url) {
 
 // The validator file beside the partial file: the validator of the answer whose body the
 // partial file holds, for the If-Range of a resume.
-Text ValidatorPath(const Text& partialPath) {
-  return ConcatTexts(partialPath, ".validator");
+std::wstring ValidatorPath(const std::wstring& partialPath) {
+  return partialPath + L".validator";
 }
 
-Text ReadValidator(const Text& path) {
-  UniqueHandle file(CreateFileW(WideFromText(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+Text ReadValidator(const std::wstring& path) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   char bytes[kLargestValidatorBytes + 1];
   DWORD got = 0;
   if (!file || !ReadFile(file.Get(), bytes, sizeof bytes, &got, nullptr)) return Text();
@@ -237,8 +245,8 @@ Text ReadValidator(const Text& path) {
 
 // Remembers validator ("" forgets). A validator that cannot be written is forgotten: the
 // next resume then goes on as without one.
-void RememberValidator(const Text& path, const Text& validator) {
-  const std::wstring wide = WideFromText(path);
+void RememberValidator(const std::wstring& path, const Text& validator) {
+  const std::wstring& wide = path;
   if (validator.empty()) {
     DeleteFileW(wide.c_str());
     return;
@@ -368,10 +376,12 @@ void RunDownload(DownloadRun& run) {
   // falls back only across volumes).
   run.file.Reset();
   run.url.Reset();
-  bool placed =
-      MoveFileExW(WideFromText(run.partialPath).c_str(), WideFromText(run.targetPath).c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != FALSE;
-  if (placed) DeleteFileW(WideFromText(ValidatorPath(run.partialPath)).c_str());
+  // An antivirus program may hold the new file for a moment: tried again for a few seconds.
+  bool placed = RetryWhileFileBusy([&] {
+    return MoveFileExW(run.partialPath.c_str(), run.targetPath.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != FALSE;
+  });
+  if (placed) DeleteFileW(ValidatorPath(run.partialPath).c_str());
   EndDownload(run);
   if (placed) {
     Report(run, run.totalLength, done(), 100, speed());
@@ -418,8 +428,19 @@ std::int32_t HTTP类::remote_size(const Text& address, std::int32_t attempts) {
   return length;
 }
 
+void ExpectNextDownload(const std::wstring& target, std::int64_t length) {
+  std::lock_guard<std::mutex> guard(NextExpectationLock);
+  NextExpectation = {target, length};
+}
+
 std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, const Text& target,
                               std::int32_t attempts, std::int32_t resume) {
+  DownloadExpectation expected;
+  {
+    std::lock_guard<std::mutex> guard(NextExpectationLock);
+    expected = std::move(NextExpectation);
+    NextExpectation = DownloadExpectation();
+  }
   if (DownloadFile.running.exchange(true)) return 0;
   auto run = std::make_shared<DownloadRun>();
   if (!run->stopEvent || !run->completed) {
@@ -449,15 +470,15 @@ std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, co
     return FailStart(*run);
   }
   TargetPath = resolved;
-  run->targetPath = TargetPath;
-  run->partialPath = ConcatTexts(TargetPath, ".tmp");
-  const Text validatorPath = ValidatorPath(run->partialPath);
+  run->targetPath = expected.target.empty() ? WideFromText(TargetPath) : expected.target;
+  run->partialPath = run->targetPath + L".tmp";
+  const std::wstring validatorPath = ValidatorPath(run->partialPath);
 
   // The partial file is shared with no other opener while the download runs. It is never
   // truncated as it opens: Linux's ext4 writes a file truncated since its opening out to
   // disk when it closes, and the download's end would wait that long (40 ms for 256 MiB).
   // A fresh download starts from a new file instead.
-  const std::wstring partialPath = WideFromText(run->partialPath);
+  const std::wstring& partialPath = run->partialPath;
   if (!resume) {
     DeleteFileW(partialPath.c_str());
     RememberValidator(validatorPath, Text());
@@ -528,6 +549,8 @@ std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, co
       return 0;
     }
     if (length.check != LengthCheck::Usable) continue;
+    // Not the file the caller was promised: nothing of it is written.
+    if (expected.length >= 0 && length.full != expected.length) return FailStart(*run);
     const std::int64_t bodyStart = plan == BodyPlan::Append ? asked : 0;
     // Bytes of another part of the file must never stay before the body.
     if (bodyStart != onDisk && !EmptyFile(run->file.Get())) return FailStart(*run);

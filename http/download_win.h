@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include <windows.h>
 #include <wininet.h>
@@ -24,6 +25,13 @@ extern RunningFile DownloadFile;
 // The resolved target path of the latest download, kept until the next download or the exit.
 extern Text TargetPath;
 extern std::int32_t LastPercent;
+
+// Sets what the next call of download() in this process expects, taken by that call: it
+// writes to target (a UTF-16 path, so that a folder whose name holds characters outside GBK
+// stays itself; "" for download()'s own target text), and an answer that announces a whole
+// file of another length than length bytes (-1: any) fails the start before a byte is
+// written. The read that would pass the announced length already fails the download.
+void ExpectNextDownload(const std::wstring& target, std::int64_t length);
 
 // The end of the program: stops a running download and waits at most milliseconds for
 // the latest worker to end (its failure report made, its handles closed), so that nothing

@@ -4,7 +4,7 @@ resource and its application manifest, with Python's standard library only.
 
   pe_resources.py show FILE     prints the header fields, the version strings and the manifest
   pe_resources.py check FILE    checks the product's self-description (exit status 1 and one
-                                line per fault otherwise): version 1.2 in the fixed and the
+                                line per fault otherwise): the version of globals/version.h in the fixed and the
                                 string part, the names Explorer's Properties show, a manifest
                                 that asks for no elevation and names the Windows versions it
                                 supports, and nothing that would change the windows' look
@@ -25,10 +25,22 @@ SUPPORTED_OS = {
     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "8.1",
     "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "10/11",
 }
+
+
+def defined_version():
+    """The program's version as globals/version.h defines it (its one definition)."""
+    import os
+    import re
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "globals", "version.h")
+    with open(path, encoding="utf-8") as f:
+        return re.search(r'#define PLINTH_VERSION_TEXT "([0-9.]+)"', f.read()).group(1)
+
+
+VERSION = defined_version()
 PRODUCT_STRINGS = {
     "ProductName": "PlinthwoodX5",
-    "FileVersion": "1.2",
-    "ProductVersion": "1.2",
+    "FileVersion": VERSION,
+    "ProductVersion": VERSION,
     "OriginalFilename": "PlinthwoodX5.exe",
     "InternalName": "PlinthwoodX5",
 }
@@ -202,8 +214,9 @@ def check_version(info):
         faults.append("version resource has no VS_FIXEDFILEINFO")
     else:
         for part in ("file", "product"):
-            if fixed[part] != "1.2.0.0":
-                faults.append(f"fixed {part} version {fixed[part]}, want 1.2.0.0")
+            want = ".".join((VERSION.split(".") + ["0"] * 4)[:4])
+            if fixed[part] != want:
+                faults.append(f"fixed {part} version {fixed[part]}, want {want}")
         if fixed["flags"]:
             faults.append(f"file flags {fixed['flags']:#x} (debug, pre-release, ...)")
         if fixed["os"] != 0x40004 or fixed["type"] != 1:
@@ -279,7 +292,7 @@ def main(argv):
     for fault in faults:
         print(f"{argv[1]}: {fault}")
     if not faults:
-        print(f"{argv[1]}: version 1.2 resource and asInvoker manifest (Vista to 10/11) present")
+        print(f"{argv[1]}: version {VERSION} resource and asInvoker manifest (Vista to 10/11) present")
     return 1 if faults else 0
 
 

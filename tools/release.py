@@ -10,12 +10,15 @@
                      [--download-address URL] [--out DIR]
       Signs FILE and writes the three documents of the update host, in GBK, into DIR:
         版本.txt       the link page (served as /%E7%89%88%E6%9C%AC.txt at the host's root)
-        version.txt    the version text: latest version, update address, file name, and the
-                       signature of the release record (product, version, file name, the
-                       file's length and SHA-256; see release_record)
+        version.txt    the version text: latest version, update address, file name, the
+                       file's length and SHA-256, and the signature of the release record
+                       (product, version, file name, length and SHA-256; see
+                       release_record)
         download.html  the download page, linking to the program file
       URL is the address under which version.txt and download.html will be served (ending in
       "/"); the program file is linked at --download-address, by default URL + NAME.
+      The program's version resource must say the same version (V1.3 is 1.3.0.0); a file
+      without one is published with a warning.
       Prints the program's SHA-256, to be published with the release: the program builds
       byte for byte the same from the same commit and settings, so users can compare.
       Give it the signed program (below) when the release is signed: the update signature
@@ -46,6 +49,7 @@ import hashlib
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -124,8 +128,10 @@ def der_from_hex(sig_hex):
     return bytes([0x30, len(body)]) + body
 
 
-def documents(version, site, file_name, download_address, signature):
-    """The three documents as texts (to be written in GBK)."""
+def documents(version, site, file_name, download_address, signature, length, digest):
+    """The three documents as texts (to be written in GBK). The version text carries the
+    release record's values as fields of their own (length, SHA-256), so that the program
+    verifies the signature before it asks the user or downloads anything."""
     link_page = (
         "<html><head><title>PlinthwoodX5</title></head><body>\r\n"
         f"<p>PlinthwoodX5 {version}</p>\r\n"
@@ -135,6 +141,8 @@ def documents(version, site, file_name, download_address, signature):
         f"最新版本={version}最新版本END\r\n"
         f"更新地址={site}{DOWNLOAD_PAGE}更新地址END\r\n"
         f"下一版本名字={file_name}下一版本名字结束\r\n"
+        f"下一版本长度={length}下一版本长度结束\r\n"
+        f"下一版本摘要={digest}下一版本摘要结束\r\n"
         f"下一版本签名={signature}下一版本签名结束\r\n")
     download_page = (
         "<html><head><title>PlinthwoodX5</title></head><body>\r\n"
@@ -148,6 +156,41 @@ def check_field(name, value):
         if marker in value:
             raise SystemExit(f"{name} must not contain {marker!r}")
     value.encode("gbk")
+
+
+def program_version(path):
+    """The fixed file version of the program's version resource, as four numbers; None for a
+    file without one (a test stand-in), or that is no Windows program."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import pe_resources
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        pe = pe_resources.PE(data)
+        blobs = [blob for kind, _, _, blob in pe.resources() if kind == pe_resources.RT_VERSION]
+        if not blobs:
+            return None
+        fixed = pe_resources.read_version(blobs[0])["fixed"]
+    except (pe_resources.PEError, struct.error, ValueError, UnicodeDecodeError, IndexError):
+        return None
+    return tuple(int(n) for n in fixed["file"].split(".")) if fixed else None
+
+
+def check_program_version(path, version):
+    """Refuses to publish a program as another version than its version resource says: an
+    unbumped build published as V1.3 would still call itself V1.2 and be offered again at
+    every start."""
+    numbers = tuple(int(n) for n in version[1:].split("."))
+    own = program_version(path)
+    if own is None:
+        print(f"warning: {path} has no version resource; published as {version} unchecked",
+              file=sys.stderr)
+        return
+    wanted = numbers + (0,) * (4 - len(numbers))
+    if len(numbers) > 4 or wanted != own:
+        raise SystemExit(f"{path} is version {'.'.join(map(str, own))} by its version resource, "
+                         f"not {version}: build the release with its version raised "
+                         "(globals/version.h) or publish it as its own version")
 
 
 def publish(args):
@@ -165,16 +208,18 @@ def publish(args):
     # The program installs only a version it can order after its own.
     if not re.fullmatch(r"V[0-9]{1,9}(\.[0-9]{1,9})*", args.version):
         raise SystemExit("the version must be V and numbers joined by dots, like V1.3 or V1.10")
+    check_program_version(args.program, args.version)
     record = release_record(args.version, args.file_name, args.program)
     signature = signature_hex(record, args.key)
     check_signature(record, args.key, der_from_hex(signature))
+    with open(args.program, "rb") as f:
+        data = f.read()
+    digest = hashlib.sha256(data).hexdigest()
     os.makedirs(args.out, exist_ok=True)
     for name, text in documents(args.version, site, args.file_name, download_address,
-                                signature).items():
+                                signature, len(data), digest).items():
         with open(os.path.join(args.out, name), "wb") as f:
             f.write(text.encode("gbk"))
-    with open(args.program, "rb") as f:
-        digest = hashlib.sha256(f.read()).hexdigest()
     print(f"signed the release record of {args.program} with the key {public_key_hex(args.key)}")
     print(f"wrote {LINK_PAGE}, {VERSION_TEXT}, {DOWNLOAD_PAGE} into {args.out}")
     # Published beside the signature: anyone who builds the release's commit gets this digest.

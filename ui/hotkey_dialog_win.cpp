@@ -88,18 +88,6 @@ unsigned int ModifiersDown(KeyState keyState) {
   return modifiers;
 }
 
-void UpdateTip(MainWindow& main, HWND box, Hotkey key, bool registered) {
-  if (main.tooltip == nullptr) return;  // made later, from the keys as they are then
-  std::wstring text = WideFromText(HotkeyTip(key, registered));
-  TOOLINFOW tool{};
-  tool.cbSize = TTTOOLINFOW_V2_SIZE;
-  tool.uFlags = TTF_IDISHWND;
-  tool.hwnd = main.window;
-  tool.uId = reinterpret_cast<UINT_PTR>(box);
-  tool.lpszText = text.data();
-  SendMessageW(main.tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
-}
-
 // The lock's key is now `key` (registered or none): saved, and the dialog closed; when it
 // could not be saved the dialog stays to say so.
 void Keep(Choice& choice, Hotkey key, bool registered) {
@@ -107,7 +95,8 @@ void Keep(Choice& choice, Hotkey key, bool registered) {
   RegisteredOf(choice) = registered;
   ShowCurrentKey(choice);
   MainWindow& main = *choice.main;
-  UpdateTip(main, choice.taskLock ? main.任务时间_选择框 : main.关卡时间_选择框, key, registered);
+  UpdateLockTip(main, choice.taskLock ? main.任务时间_选择框 : main.关卡时间_选择框, key,
+                registered);
   if (WriteHotkeySettings(HotkeySettings{main.taskKey, main.levelKey})) {
     choice.done = true;
     return;
@@ -264,6 +253,18 @@ HWND CreateDialogWindow(HWND owner, Choice& choice) {
 }
 
 }  // namespace
+
+void UpdateLockTip(MainWindow& main, HWND box, Hotkey key, bool registered) {
+  if (main.tooltip == nullptr) return;  // made later, from the keys as they are then
+  std::wstring text = WideFromText(HotkeyTip(key, registered));
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.uFlags = TTF_IDISHWND;
+  tool.hwnd = main.window;
+  tool.uId = reinterpret_cast<UINT_PTR>(box);
+  tool.lpszText = text.data();
+  SendMessageW(main.tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
 
 bool RegisterLockHotkey(HWND window, int hotkeyId, Hotkey key) {
   if (key.IsNone()) return false;

@@ -11,6 +11,10 @@
 // for no key or a key that another program holds.
 bool RegisterLockHotkey(HWND window, int hotkeyId, Hotkey key);
 
+// The lock's box's tooltip names `key` as it is now; nothing while the tooltip is not made
+// (it is made later from the keys as they are then).
+void UpdateLockTip(MainWindow& main, HWND box, Hotkey key, bool registered);
+
 // A right click on one of the locks' boxes: "设置快捷键" names the lock and its key and waits
 // for a key. Returns when the dialog is closed, with the lock's key, its registration, the
 // settings file and the box's tooltip brought up to date.

@@ -8,6 +8,7 @@
 #include "gameproc/game_map.h"
 #include "gameproc/gameproc.h"
 #include "globals/globals.h"
+#include "globals/version.h"
 #include "text/win/win.h"
 #include "ui/hotkey_dialog_win.h"
 #include "ui/hotkeys.h"
@@ -30,6 +31,11 @@ constexpr COLORREF kGreen = 65280;
 constexpr UINT kTaskTimerPeriod = 10000;
 constexpr UINT_PTR k时钟1 = 1;
 constexpr int kIconResource = 1;
+// A key that is taken at the start is tried again for a few seconds: after an update the
+// trainer that started this one holds the keys until it has ended.
+constexpr UINT_PTR kHotkeyRetryTimer = 2;
+constexpr UINT kHotkeyRetryMs = 250;
+int g_hotkeyRetriesLeft = 20;
 
 Text WindowText(HWND window) {
   int length = GetWindowTextLengthW(window);
@@ -92,12 +98,22 @@ void CreateControls(MainWindow& main) {
   main.标签5 = MainControl(controls, kIdLabel5);
 }
 
-void RegisterHotkeys(MainWindow& main) {
+void LoadHotkeys(MainWindow& main) {
   HotkeySettings keys = ReadHotkeySettings();
   main.taskKey = keys.task;
   main.levelKey = keys.level;
-  main.taskKeyRegistered = RegisterLockHotkey(main.window, kTaskHotkey, main.taskKey);
-  main.levelKeyRegistered = RegisterLockHotkey(main.window, kLevelHotkey, main.levelKey);
+}
+
+// Registers the chosen keys that are not ours yet; true when every chosen key is ours.
+bool RegisterHotkeys(MainWindow& main) {
+  if (!main.taskKeyRegistered) {
+    main.taskKeyRegistered = RegisterLockHotkey(main.window, kTaskHotkey, main.taskKey);
+  }
+  if (!main.levelKeyRegistered) {
+    main.levelKeyRegistered = RegisterLockHotkey(main.window, kLevelHotkey, main.levelKey);
+  }
+  return (main.taskKeyRegistered || main.taskKey.IsNone()) &&
+         (main.levelKeyRegistered || main.levelKey.IsNone());
 }
 
 void AddTip(HWND tooltip, HWND owner, HWND box, const Text& tip) {
@@ -184,7 +200,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CREATE:
       CreateControls(*main);
       OnMainWindowCreated(*main);
-      RegisterHotkeys(*main);
+      LoadHotkeys(*main);
+      if (!RegisterHotkeys(*main)) SetTimer(window, kHotkeyRetryTimer, kHotkeyRetryMs, nullptr);
       return 0;
     case WM_HOTKEY:
       OnHotkeyPressed(*main, static_cast<int>(wParam));
@@ -209,6 +226,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       return 0;
     case WM_TIMER:
       if (wParam == k时钟1) OnTimerTick(*main);
+      if (wParam == kHotkeyRetryTimer && (RegisterHotkeys(*main) || --g_hotkeyRetriesLeft <= 0)) {
+        KillTimer(window, kHotkeyRetryTimer);
+        UpdateLockTip(*main, main->任务时间_选择框, main->taskKey, main->taskKeyRegistered);
+        UpdateLockTip(*main, main->关卡时间_选择框, main->levelKey, main->levelKeyRegistered);
+      }
       return 0;
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lParam) == main->标签5) {
@@ -220,6 +242,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       break;
     case WM_DESTROY:
       KillTimer(window, k时钟1);
+      KillTimer(window, kHotkeyRetryTimer);
       UnregisterHotKey(window, kTaskHotkey);
       UnregisterHotKey(window, kLevelHotkey);
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -253,9 +276,10 @@ HWND CreateMainWindow() {
 
   int left = (GetSystemMetrics(SM_CXSCREEN) - kOuterWidth) / 2;
   int top = (GetSystemMetrics(SM_CYSCREEN) - kOuterHeight) / 2;
-  HWND window = CreateWindowExW(0, kClassName, WideFromText("PlinthwoodX5 v1.2").c_str(),
-                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, left, top, kOuterWidth,
-                                kOuterHeight, nullptr, nullptr, instance, &main);
+  HWND window =
+      CreateWindowExW(0, kClassName, WideFromText("PlinthwoodX5 v" PLINTH_VERSION_TEXT).c_str(),
+                      WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, left, top, kOuterWidth, kOuterHeight,
+                      nullptr, nullptr, instance, &main);
   if (window == nullptr) return nullptr;
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "globals/globals.h"
+#include "globals/version.h"
 #include "text/win/win.h"
 #include "update/update_flow_win.h"
 
@@ -115,35 +116,40 @@ Text KilobytesText(std::int32_t bytes) {
 }
 
 void OnOtherWindowCreated(OtherWindow& w) {
-  CurrentVersion = "V1.2";
+  CurrentVersion = "V" PLINTH_VERSION_TEXT;
   SetText(w.label3, ConcatTexts("当前版本:", CurrentVersion));
 }
 
-void CheckForUpdate(OtherWindow& w);
+void CheckForUpdateClicked(OtherWindow& w);
 
 void OnCheckUpdateClicked(OtherWindow& w) {
   // The fetches dispatch this thread's messages while they wait: the button stays disabled
   // until the check has ended, and a click that reaches it all the same starts nothing.
   if (w.checking) return;
   w.checking = true;
-  CheckForUpdate(w);
+  CheckForUpdateClicked(w);
   w.checking = false;
 }
 
-void CheckForUpdate(OtherWindow& w) {
+void CheckForUpdateClicked(OtherWindow& w) {
   EnableWindow(w.button1, FALSE);
-  const Text latest = CheckLatestVersion();
+  const UpdateCheck found = CheckForUpdate();
   // Closed while the host was asked: nothing more to show.
   if (!IsWindow(w.window)) return;
   EnableWindow(w.button1, TRUE);
-  // Nothing found is not a newer version.
-  if (latest.empty()) {
-    Ask("检查更新失败", MB_OK);
-    return;
-  }
-  if (CompareTextBytes(CurrentVersion, latest) == 0) {
-    Ask("当前版本已是最新版", MB_OK);
-    return;
+  switch (found) {
+    case UpdateCheck::kFailed:  // nothing found is not a newer version
+    case UpdateCheck::kNotGenuine:
+      Ask("检查更新失败", MB_OK);
+      return;
+    case UpdateCheck::kUpToDate:
+      Ask("当前版本已是最新版", MB_OK);
+      return;
+    case UpdateCheck::kNotWritable:
+      Ask("程序所在文件夹不可写", MB_OK);
+      return;
+    case UpdateCheck::kNewer:
+      break;
   }
   if (Ask("发现最新版是否更新", MB_YESNO) != IDYES) return;
 
@@ -291,6 +297,8 @@ std::int32_t OnDownloadProgress(std::int32_t total, std::int32_t done, std::int3
       break;
     case UpdateInstall::kStartFailed:
       Show("新版本启动失败", percent, true);
+      break;
+    case UpdateInstall::kEnding:
       break;
   }
   return 1;

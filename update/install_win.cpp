@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,42 +11,50 @@ namespace {
 
 // Renames the open file to path, which must not exist. Through the handle, since the handle
 // shares no delete access and a rename by path would have to open the file once more.
-bool RenameOpenFile(HANDLE file, const Text& path) {
-  std::wstring name = WideFromText(path);
-  std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+bool RenameOpenFile(HANDLE file, const std::wstring& path) {
+  std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + path.size() * sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   info->ReplaceIfExists = FALSE;
   info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-  memcpy(info->FileName, name.c_str(), name.size() * sizeof(wchar_t));
+  info->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+  memcpy(info->FileName, path.c_str(), path.size() * sizeof(wchar_t));
   return SetFileInformationByHandle(file, FileRenameInfo, info,
                                     static_cast<DWORD>(buffer.size())) != FALSE;
 }
 
-bool Exists(const Text& path) {
-  return GetFileAttributesW(WideFromText(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool MoveBusy(const std::wstring& from, const std::wstring& to, DWORD flags) {
+  return RetryWhileFileBusy([&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != FALSE; });
 }
 
 }  // namespace
 
-HeldRelease::HeldRelease(const Text& path)
-    : file_(CreateFileW(WideFromText(path).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
-                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)),
-      path_(path) {}
+HeldRelease::HeldRelease(const std::wstring& path) : staged_(path), path_(path) {
+  RetryWhileFileBusy([&] {
+    file_.Reset(CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    return static_cast<bool>(file_);
+  });
+}
 
-bool HeldRelease::MoveTo(const Text& target) {
+bool HeldRelease::MoveTo(const std::wstring& target) {
   if (!file_ || target.empty()) return false;
-  Text setAside;
+  std::wstring setAside;
   if (Exists(target)) {
-    setAside = SetAsidePath(target);
-    if (!MoveFileExW(WideFromText(target).c_str(), WideFromText(setAside).c_str(),
-                     MOVEFILE_REPLACE_EXISTING)) {
-      return false;
-    }
+    setAside = target + WideFromText(kSetAsideSuffix);
+    // An earlier update's file goes first, read-only or not: a move onto a read-only file
+    // fails.
+    DeleteFileAnyway(setAside);
+    if (!MoveBusy(target, setAside, MOVEFILE_REPLACE_EXISTING)) return false;
   }
-  if (!RenameOpenFile(file_.Get(), target)) {
+  if (!RetryWhileFileBusy([&] { return RenameOpenFile(file_.Get(), target); })) {
     if (!setAside.empty()) {
-      MoveFileExW(WideFromText(setAside).c_str(), WideFromText(target).c_str(), 0);
+      target_ = target;
+      setAside_ = setAside;
+      restored_ = GiveBackSetAside();
     }
     return false;
   }
@@ -57,13 +66,14 @@ bool HeldRelease::MoveTo(const Text& target) {
 
 bool HeldRelease::Start() {
   if (!file_) return false;
-  std::wstring application = WideFromText(path_);
-  std::wstring commandLine = L"\"" + application + L"\"";
+  std::wstring commandLine = L"\"" + path_ + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &process)) {
+  if (!RetryWhileFileBusy([&] {
+        return CreateProcessW(path_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                              nullptr, nullptr, &startup, &process) != FALSE;
+      })) {
     return false;
   }
   // The process has its image: the file may go now.
@@ -74,17 +84,35 @@ bool HeldRelease::Start() {
   return true;
 }
 
-void HeldRelease::Discard() {
+bool HeldRelease::Discard() {
   if (file_) {
+    // Out of the target's way first, under the name it came with: a file marked for deletion
+    // keeps its name until every program holding it (a scanner) has closed it.
+    if (path_ != staged_ &&
+        RetryWhileFileBusy([&] { return RenameOpenFile(file_.Get(), staged_); })) {
+      path_ = staged_;
+    }
     FILE_DISPOSITION_INFO disposition{TRUE};
     bool marked = SetFileInformationByHandle(file_.Get(), FileDispositionInfo, &disposition,
                                              sizeof(disposition)) != FALSE;
     file_.Reset();
     // Without delete on close the name is ours alone (staged) or the release's: by name then.
-    if (!marked) DeleteFileW(WideFromText(path_).c_str());
+    if (!marked) DeleteFileAnyway(path_);
   }
-  if (!setAside_.empty()) {
-    MoveFileExW(WideFromText(setAside_).c_str(), WideFromText(target_).c_str(), 0);
-    setAside_.clear();
-  }
+  if (!setAside_.empty()) restored_ = GiveBackSetAside();
+  return restored_;
+}
+
+bool HeldRelease::GiveBackSetAside() {
+  // The release may still hold the name for a moment (deleted, not yet closed by everyone):
+  // a taken name is tried again as a busy file is.
+  bool back = RetryWhileFileBusy([&] {
+    if (MoveFileExW(setAside_.c_str(), target_.c_str(), 0)) return true;
+    if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+    }
+    return false;
+  });
+  if (back) setAside_.clear();
+  return back;
 }

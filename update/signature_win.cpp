@@ -96,7 +96,7 @@ bool HashBytes(const Cng& cng, const Text& bytes, std::array<std::uint8_t, 32>& 
 
 }  // namespace
 
-bool VerifyRelease(HANDLE file, const ReleaseClaim& claim, const Text& publicKeyHex) {
+bool VerifyReleaseRecord(const ReleaseClaim& claim, const Text& publicKeyHex) {
   std::array<std::uint8_t, 64> point{};
   std::array<std::uint8_t, 64> signature{};
   if (!BytesFromHex(publicKeyHex, point) || !BytesFromHex(claim.signatureHex, signature)) {
@@ -118,15 +118,24 @@ bool VerifyRelease(HANDLE file, const ReleaseClaim& claim, const Text& publicKey
                                    blob.data(), static_cast<ULONG>(blob.size()), 0))) {
     return false;
   }
-  std::array<std::uint8_t, 32> fileDigest{};
-  std::int64_t length = 0;
-  if (!HashFile(cng, file, fileDigest, length)) return false;
   // The signature covers the release's record, never the bytes alone: an older release or a
   // signed file under another name does not pass for the one announced.
-  Text record = ReleaseRecord(kReleaseProduct, claim.version, claim.fileName, length, fileDigest);
+  Text record = ClaimRecord(claim);
   std::array<std::uint8_t, 32> recordDigest{};
   if (record.empty() || !HashBytes(cng, record, recordDigest)) return false;
   return cng.verifySignature(key.Get(), nullptr, recordDigest.data(),
                              static_cast<ULONG>(recordDigest.size()), signature.data(),
                              static_cast<ULONG>(signature.size()), 0) == 0;
+}
+
+bool FileMatchesRelease(HANDLE file, const ReleaseClaim& claim) {
+  const Cng& cng = Bcrypt();
+  if (!cng.Complete()) return false;
+  std::array<std::uint8_t, 32> digest{};
+  std::int64_t length = 0;
+  return HashFile(cng, file, digest, length) && length == claim.length && digest == claim.sha256;
+}
+
+bool VerifyRelease(HANDLE file, const ReleaseClaim& claim, const Text& publicKeyHex) {
+  return VerifyReleaseRecord(claim, publicKeyHex) && FileMatchesRelease(file, claim);
 }

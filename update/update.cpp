@@ -18,6 +18,10 @@ const char kFileNameStart[] = "下一版本名字=";
 const char kFileNameEnd[] = "下一版本名字结束";
 const char kSignatureStart[] = "下一版本签名=";
 const char kSignatureEnd[] = "下一版本签名结束";
+const char kLengthStart[] = "下一版本长度=";
+const char kLengthEnd[] = "下一版本长度结束";
+const char kDigestStart[] = "下一版本摘要=";
+const char kDigestEnd[] = "下一版本摘要结束";
 
 bool StartsWithIgnoringCase(const Text& text, const Text& prefix) {
   return CompareTexts(TextLeft(text, TextLength(prefix)), prefix, false) == 0;
@@ -39,6 +43,8 @@ int HexDigit(char c) {
 
 const char kStagedSuffix[] = ".plinth-new";
 const char kSetAsideSuffix[] = ".plinth-old";
+const char kPartialSuffix[] = ".tmp";
+const char kProbeSuffix[] = ".plinth-probe";
 const char kReleaseProduct[] = "PlinthwoodX5";
 
 Text LinkPageAddress(const Text& host) {
@@ -78,11 +84,19 @@ Text UpdateFileName(const Text& fileNameField) {
   // an address.
   if (!IsPlainFileName(name)) return Text();
   // A release never takes the name of another release's staged, partial or set-aside file.
-  for (const Text& own :
-       {Text(kStagedSuffix), ConcatTexts(kStagedSuffix, ".tmp"), Text(kSetAsideSuffix)}) {
-    if (EndsWithIgnoringCase(name, own)) return Text();
+  if (IsStagedOrPartialName(name) || EndsWithIgnoringCase(name, kSetAsideSuffix) ||
+      EndsWithIgnoringCase(name, kProbeSuffix)) {
+    return Text();
   }
   return name;
+}
+
+bool IsStagedOrPartialName(const Text& name) {
+  const Text partial = ConcatTexts(kStagedSuffix, kPartialSuffix);
+  for (const Text& own : {Text(kStagedSuffix), partial, ConcatTexts(partial, ".validator")}) {
+    if (EndsWithIgnoringCase(name, own)) return true;
+  }
+  return false;
 }
 
 Text UpdateTargetPath(const Text& programDirectory, const Text& fileNameField) {
@@ -152,6 +166,34 @@ Text ReleaseRecord(const Text& product, const Text& version, const Text& fileNam
                      "sha256=", digest, "\n");
 }
 
+Text ClaimRecord(const ReleaseClaim& claim) {
+  return ReleaseRecord(kReleaseProduct, claim.version, claim.fileName, claim.length, claim.sha256);
+}
+
+std::int64_t ReleaseLengthFromText(const Text& text) {
+  if (text.empty() || text.size() > 10) return -1;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value < kLargestFileBytes ? value : -1;
+}
+
+bool ReadReleaseClaim(const Text& versionText, ReleaseClaim& claim) {
+  ReleaseClaim read;
+  read.version = TextBetween(versionText, kVersionStart, kVersionEnd);
+  read.fileName = UpdateFileName(TextBetween(versionText, kFileNameStart, kFileNameEnd));
+  read.length = ReleaseLengthFromText(TextBetween(versionText, kLengthStart, kLengthEnd));
+  read.signatureHex = TextBetween(versionText, kSignatureStart, kSignatureEnd);
+  if (read.version.empty() || read.fileName.empty() || read.length < 0 ||
+      !BytesFromHex(TextBetween(versionText, kDigestStart, kDigestEnd), read.sha256)) {
+    return false;
+  }
+  claim = read;
+  return true;
+}
+
 bool IsWebAddress(const Text& address) {
   return StartsWithIgnoringCase(address, "http://") || StartsWithIgnoringCase(address, "https://");
 }
@@ -203,9 +245,12 @@ bool SplitAddress(const Text& address, AddressParts& parts) {
   return true;
 }
 
-bool BytesFromHex(const Text& hex, std::array<std::uint8_t, 64>& out) {
-  if (hex.size() != 128) return false;
-  std::array<std::uint8_t, 64> bytes{};
+namespace {
+
+template <std::size_t N>
+bool HexBytes(const Text& hex, std::array<std::uint8_t, N>& out) {
+  if (hex.size() != 2 * N) return false;
+  std::array<std::uint8_t, N> bytes{};
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     int high = HexDigit(hex[2 * i]);
     int low = HexDigit(hex[2 * i + 1]);
@@ -214,4 +259,14 @@ bool BytesFromHex(const Text& hex, std::array<std::uint8_t, 64>& out) {
   }
   out = bytes;
   return true;
+}
+
+}  // namespace
+
+bool BytesFromHex(const Text& hex, std::array<std::uint8_t, 64>& out) {
+  return HexBytes(hex, out);
+}
+
+bool BytesFromHex(const Text& hex, std::array<std::uint8_t, 32>& out) {
+  return HexBytes(hex, out);
 }

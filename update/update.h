@@ -53,6 +53,13 @@ Text UpdateTargetPath(const Text& programDirectory, const Text& fileNameField);
 // checked release replaces is set aside until the next start or update removes it.
 extern const char kStagedSuffix[];
 extern const char kSetAsideSuffix[];
+// The partial file's suffix after the staged one, and the probe that tells whether the
+// folder takes a new file.
+extern const char kPartialSuffix[];
+extern const char kProbeSuffix[];
+// True for a name of the folder that is one of the update's own partial or staged files
+// (of any release): "<name>.plinth-new", "<name>.plinth-new.tmp" and its ".validator".
+bool IsStagedOrPartialName(const Text& name);
 Text StagedPath(const Text& targetPath);
 Text SetAsidePath(const Text& targetPath);
 
@@ -61,6 +68,23 @@ Text SetAsidePath(const Text& targetPath);
 // missing number is 0): V1.2 < V1.3 < V1.10 = V1.10.0. A text of any other form (a
 // lower-case v, a space, a letter) cannot be ordered and is never later.
 bool IsNewerVersion(const Text& candidate, const Text& current);
+
+// The release as the version text announces it. Every value is covered by the signature
+// (see ReleaseRecord), so it is checked before anything else is fetched or written.
+struct ReleaseClaim {
+  Text version;                           // the latest-version field, as fetched
+  Text fileName;                          // the plain file name (UpdateFileName of the field)
+  std::int64_t length = -1;               // the file's length in bytes
+  std::array<std::uint8_t, 32> sha256{};  // the file's SHA-256
+  Text signatureHex;                      // r then s, 128 hex digits
+};
+// Cuts the claim out of the version text: the version, file name, length, digest and
+// signature fields. False when one is missing or malformed: the length must be decimal
+// digits only, below 2 GiB (what the download can hold); the digest exactly 64 hex digits;
+// the file name a plain name (UpdateFileName). The signature is not checked here.
+bool ReadReleaseClaim(const Text& versionText, ReleaseClaim& claim);
+// The release length field's value, or -1 when it is no decimal number from 0 to 2^31 - 2.
+std::int64_t ReleaseLengthFromText(const Text& text);
 
 // The product named in every release record.
 extern const char kReleaseProduct[];
@@ -75,6 +99,9 @@ extern const char kReleaseProduct[];
 // was signed, and without them the lines cannot be read two ways.
 Text ReleaseRecord(const Text& product, const Text& version, const Text& fileName,
                    std::int64_t length, const std::array<std::uint8_t, 32>& sha256);
+
+// The record of a claim (ReleaseRecord of its values).
+Text ClaimRecord(const ReleaseClaim& claim);
 
 // True when the address begins with http:// or https:// (the scheme in any letter case).
 bool IsWebAddress(const Text& address);
@@ -94,3 +121,5 @@ bool SplitAddress(const Text& address, AddressParts& parts);
 // 64 bytes from exactly 128 hexadecimal digits (either letter case); false otherwise.
 // Used for the signature field (r then s) and the public key (X then Y).
 bool BytesFromHex(const Text& hex, std::array<std::uint8_t, 64>& out);
+// 32 bytes from exactly 64 hexadecimal digits (either letter case): the digest field.
+bool BytesFromHex(const Text& hex, std::array<std::uint8_t, 32>& out);

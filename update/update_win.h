@@ -9,6 +9,7 @@
 
 #include "text/text.h"
 #include "text/win/win.h"
+#include "update/update.h"
 
 // Every stage of the update ends within this time, whatever the host does.
 constexpr std::uint32_t kUpdateStageLimitMs = 20000;
@@ -40,45 +41,58 @@ Text FetchTextBefore(const Text& address, const FetchDeadline& deadline);
 // The same with a deadline of its own, kUpdateStageLimitMs from now.
 Text FetchText(const Text& address);
 
-// What a release's signature vouches for besides the file's bytes (see ReleaseRecord).
-struct ReleaseClaim {
-  Text version;       // the latest-version field, as fetched
-  Text fileName;      // the plain file name (UpdateFileName of the field)
-  Text signatureHex;  // r then s, 128 hex digits
-};
-
 // True when claim.signatureHex is a valid ECDSA P-256 signature, under publicKeyHex (X then
-// Y, 128 hex digits), of the SHA-256 of the release record of the file read through `file`
-// (from its start) with the claimed version and name. False for a missing or malformed key
-// or signature, a claim that no record can hold, a file that cannot be read, or a wrong
-// signature.
+// Y, 128 hex digits), of the SHA-256 of the claim's release record. False for a missing or
+// malformed key or signature, a claim that no record can hold, or a wrong signature. Needs
+// no file: the version stage checks the claim before anything is downloaded.
+bool VerifyReleaseRecord(const ReleaseClaim& claim, const Text& publicKeyHex);
+// True when the file read through `file` (from its start) has the claim's length and SHA-256.
+bool FileMatchesRelease(HANDLE file, const ReleaseClaim& claim);
+// Both: the claim is signed and the file is the one it describes.
 bool VerifyRelease(HANDLE file, const ReleaseClaim& claim, const Text& publicKeyHex);
 
 // A downloaded release, held open from its check until its process exists: with read and
 // delete access for this program and read sharing only, so that nobody else writes,
 // renames or deletes it meanwhile. What is checked through File() is what gets the final
-// name and what is started.
+// name and what is started. Paths are UTF-16 throughout: the program's folder may hold
+// characters outside GBK.
+//
+// Every step is retried for a few seconds while another program holds the file for a
+// moment (RetryWhileFileBusy), as on-access antivirus scanners do with a new program.
 class HeldRelease {
  public:
-  explicit HeldRelease(const Text& path);
+  explicit HeldRelease(const std::wstring& path);
+  explicit HeldRelease(const Text& path) : HeldRelease(WideFromText(path)) {}
   bool IsOpen() const { return static_cast<bool>(file_); }
   HANDLE File() const { return file_.Get(); }
-  const Text& Path() const { return path_; }
+  const std::wstring& Path() const { return path_; }
 
   // Gives the file the name target. An existing file of that name is first renamed to
-  // SetAsidePath(target), replacing an earlier one: a running program's file can be renamed,
-  // not replaced. False when either rename fails; the target then has its own file back.
-  bool MoveTo(const Text& target);
+  // the set-aside name (target + kSetAsideSuffix), replacing an earlier one whatever its
+  // attributes: a running program's file can be renamed, not replaced. False when either
+  // rename fails; the target then has its own file back, or, when even that fails
+  // (Restored() false), both files stay as they are.
+  bool MoveTo(const std::wstring& target);
+  bool MoveTo(const Text& target) { return MoveTo(WideFromText(target)); }
   // Starts the file as a program, named as the application (so an unquoted path with spaces
   // cannot resolve to another program), and then lets it go. False when no process was
   // created; the file stays held then.
   bool Start();
-  // Deletes the file and, after a MoveTo, gives the set-aside file its name back.
-  void Discard();
+  // Deletes the file and, after a MoveTo, gives the set-aside file its name back. The file is
+  // first renamed back to a name of its own, so that its deletion never waits for other
+  // programs that hold it open: the target's name is free at once. True when the target
+  // (if any) has its old file back.
+  bool Discard();
+  // False when a failed MoveTo or a Discard could not give the target its old file back.
+  bool Restored() const { return restored_; }
 
  private:
+  bool GiveBackSetAside();
+
   UniqueHandle file_;
-  Text path_;
-  Text target_;    // after a MoveTo
-  Text setAside_;  // after a MoveTo that set a file aside
+  std::wstring staged_;    // the name it was opened under
+  std::wstring path_;      // its name now
+  std::wstring target_;    // after a MoveTo
+  std::wstring setAside_;  // after a MoveTo that set a file aside
+  bool restored_ = true;
 };

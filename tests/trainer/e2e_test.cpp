@@ -506,6 +506,23 @@ TEST(Hotkeys, AKeyHeldElsewhereLeavesTheBoxToTheMouse) {
   UnregisterHotKey(nullptr, 1);
 }
 
+// A key that is taken when the trainer starts and freed a moment later, as the trainer that
+// an update replaces frees its keys when it ends: the new trainer takes it then.
+TEST(Hotkeys, AKeyFreedSoonAfterTheStartIsTaken) {
+  ASSERT_TRUE(RegisterHotKey(nullptr, 1, MOD_CONTROL, VK_F1));
+  Game game;
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  ASSERT_TRUE(game.Ask("pause").ok);
+  UnregisterHotKey(nullptr, 1);
+  Sleep(1500);
+  BringToFront(WaitForTopWindow(game.process.Id(), L"Quernhall"));
+  XKeys("ctrl+F1");
+  EXPECT_TRUE(WaitUntil([&] { return IsChecked(trainer.taskBox); }, 10000));
+  EXPECT_EQ(game.Ask("values").task, 800000);
+  EXPECT_TRUE(ShowsTooltip(trainer, trainer.taskBox, L"快捷键 Ctrl+F1"));
+}
+
 TEST(Shutdown, ClosingTheMainWindowEndsTheProgram) {
   Trainer trainer;
   ASSERT_TRUE(trainer.Ready());

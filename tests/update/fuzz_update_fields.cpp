@@ -33,5 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::array<std::uint8_t, 32> digest{};
   Text record = ReleaseRecord("PlinthwoodX5", version, field, 1, digest);
   if (!record.empty() && std::count(record.begin(), record.end(), '\n') != 6) std::abort();
+  // A claim holds only values its record can carry: a plain name, a length a download
+  // holds, and then always a record.
+  ReleaseClaim claim;
+  if (ReadReleaseClaim(input, claim) &&
+      (claim.fileName.empty() || claim.length < 0 || claim.length >= 2147483647 ||
+       UpdateFileName(claim.fileName) != claim.fileName ||
+       (claim.version.find_first_of(Text("\r\n\0", 3)) == Text::npos &&
+        ClaimRecord(claim).empty()))) {
+    std::abort();
+  }
   return 0;
 }

@@ -288,4 +288,77 @@ TEST(BytesFromHex, ExactlyOneHundredTwentyEightDigits) {
   for (const auto& hex : bad) EXPECT_FALSE(BytesFromHex(hex, bytes)) << hex;
 }
 
+// The release as the version text claims it: every value the signature covers, each in a
+// field of its own, and a claim only when all of them are there and well formed.
+TEST(ReadReleaseClaim, AllSignedValuesOrNone) {
+  const Text digest = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
+  const Text signature(128, 'a');
+  auto text = [&](const Text& version, const Text& name, const Text& length, const Text& sha) {
+    return ConcatTexts(ConcatTexts("最新版本=", version, "最新版本END\r\n下一版本名字=", name,
+                                   "下一版本名字结束\r\n下一版本长度=", length),
+                       ConcatTexts("下一版本长度结束\r\n下一版本摘要=", sha,
+                                   "下一版本摘要结束\r\n下一版本签名=", signature),
+                       "下一版本签名结束\r\n");
+  };
+  ReleaseClaim claim;
+  ASSERT_TRUE(ReadReleaseClaim(text("V1.3", "\\New.exe", "123456", digest), claim));
+  EXPECT_EQ(claim.version, "V1.3");
+  EXPECT_EQ(claim.fileName, "New.exe") << "the plain name, without its leading separator";
+  EXPECT_EQ(claim.length, 123456);
+  EXPECT_EQ(claim.sha256[0], 0x00);
+  EXPECT_EQ(claim.sha256[31], 0xFF);
+  EXPECT_EQ(claim.signatureHex, signature);
+  std::array<std::uint8_t, 32> sha{};
+  sha[1] = 0x11;
+  EXPECT_EQ(ClaimRecord({"V1.3", "New.exe", 7, sha, signature}),
+            ReleaseRecord("PlinthwoodX5", "V1.3", "New.exe", 7, sha));
+
+  struct Case {
+    const char* name;
+    Text versionText;
+  };
+  const Case refused[] = {
+      {"no length", text("V1.3", "New.exe", "", digest)},
+      {"a sign", text("V1.3", "New.exe", "+5", digest)},
+      {"a space", text("V1.3", "New.exe", "5 ", digest)},
+      {"hexadecimal", text("V1.3", "New.exe", "0x10", digest)},
+      {"2 GiB, more than a download holds", text("V1.3", "New.exe", "2147483647", digest)},
+      {"11 digits", text("V1.3", "New.exe", "00000000001", digest)},
+      {"short digest", text("V1.3", "New.exe", "5", TextLeft(digest, 63))},
+      {"long digest", text("V1.3", "New.exe", "5", digest + "0")},
+      {"digest not hex", text("V1.3", "New.exe", "5", TextLeft(digest, 63) + "g")},
+      {"no version", text("", "New.exe", "5", digest)},
+      {"a path for a name", text("V1.3", "..\\New.exe", "5", digest)},
+      {"a staged name", text("V1.3", "New.exe.plinth-new", "5", digest)},
+      {"a probe name", text("V1.3", "New.exe.plinth-probe", "5", digest)},
+  };
+  for (const auto& c : refused) {
+    ReleaseClaim none;
+    EXPECT_FALSE(ReadReleaseClaim(c.versionText, none)) << c.name;
+  }
+  EXPECT_EQ(ReleaseLengthFromText("2147483646"), 2147483646);
+  EXPECT_EQ(ReleaseLengthFromText("0"), 0);
+}
+
+TEST(IsStagedOrPartialName, TheUpdatesOwnDownloadFiles) {
+  for (const char* name : {"New.exe.plinth-new", "a.PLINTH-NEW.tmp", "x.exe.plinth-new.tmp",
+                           "x.exe.plinth-new.tmp.validator"}) {
+    EXPECT_TRUE(IsStagedOrPartialName(name)) << name;
+  }
+  for (const char* name : {"New.exe", "New.exe.plinth-old", "New.exe.tmp", "plinth-new.exe"}) {
+    EXPECT_FALSE(IsStagedOrPartialName(name)) << name;
+  }
+}
+
+TEST(BytesFromHex, ExactlySixtyFourDigitsForADigest) {
+  std::array<std::uint8_t, 32> bytes{};
+  Text good = "00ff" + Text(56, 'a') + "A0B1";
+  ASSERT_TRUE(BytesFromHex(good, bytes));
+  EXPECT_EQ(bytes[1], 0xFF);
+  EXPECT_EQ(bytes[31], 0xB1);
+  for (const auto& hex : {good.substr(1), good + "0", Text(128, '0')}) {
+    EXPECT_FALSE(BytesFromHex(hex, bytes)) << hex;
+  }
+}
+
 }  // namespace

@@ -124,18 +124,23 @@ HWND FindTopWindow(DWORD processId, const Text& caption, const wchar_t* classNam
 }
 
 // The names of the files in a folder, sorted.
-std::vector<Text> FilesIn(const Text& folder) {
-  std::vector<Text> names;
+std::vector<std::wstring> WideFilesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
   WIN32_FIND_DATAW found{};
-  UniqueFileSearch search(FindFirstFileW(WideFromText(folder + "\\*").c_str(), &found));
+  UniqueFileSearch search(FindFirstFileW((folder + L"\\*").c_str(), &found));
   if (search) {
     do {
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        names.push_back(TextFromWide(found.cFileName));
-      }
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
     } while (FindNextFileW(search.Get(), &found));
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+std::vector<Text> FilesIn(const Text& folder) {
+  std::vector<Text> names;
+  for (const std::wstring& name : WideFilesIn(WideFromText(folder))) {
+    names.push_back(TextFromWide(name));
+  }
   return names;
 }
 
@@ -150,23 +155,31 @@ class Trainer {
  public:
   explicit Trainer(const Text& name, const std::function<void(const Text&)>& setup = {},
                    bool fresh = true)
-      : folder_(ConcatTexts(ProgramDirectory(), "\\run ", name)) {
-    CreateDirectoryW(WideFromText(folder_).c_str(), nullptr);
+      : Trainer(WideFromText(ConcatTexts(ProgramDirectory(), "\\run ", name)), setup, fresh) {}
+  // In a folder given as Windows names it, which may hold characters outside GBK (Folder()
+  // and Path() then show them as "?"; use the wide path).
+  Trainer(const std::wstring& folder, const std::function<void(const Text&)>& setup, bool fresh)
+      : wideFolder_(folder), folder_(TextFromWide(folder)) {
+    CreateDirectoryW(wideFolder_.c_str(), nullptr);
     if (fresh) {
-      for (const Text& file : FilesIn(folder_)) DeleteFileW(WideFromText(Path(file)).c_str());
+      for (const std::wstring& file : WideFilesIn(wideFolder_)) {
+        std::wstring path = wideFolder_ + L"\\" + file;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
       CopyFileW(WideFromText(ProgramDirectory() + "\\PlinthwoodX5-test.exe").c_str(),
-                WideFromText(Path("PlinthwoodX5-test.exe")).c_str(), FALSE);
+                WidePath(L"PlinthwoodX5-test.exe").c_str(), FALSE);
     }
     if (setup) setup(folder_);
-    Text program = Path("PlinthwoodX5-test.exe");
-    SetEnvironmentVariableW(L"PLINTH_UPDATE_MARKER", WideFromText(Path("marker.txt")).c_str());
-    SetEnvironmentVariableW(L"PLINTH_EXIT_LOG", WideFromText(Path("exit.txt")).c_str());
-    std::wstring commandLine = L"\"" + WideFromText(program) + L"\"";
+    std::wstring program = WidePath(L"PlinthwoodX5-test.exe");
+    SetEnvironmentVariableW(L"PLINTH_UPDATE_MARKER", WidePath(L"marker.txt").c_str());
+    SetEnvironmentVariableW(L"PLINTH_EXIT_LOG", WidePath(L"exit.txt").c_str());
+    std::wstring commandLine = L"\"" + program + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                       WideFromText(folder_).c_str(), &startup, &info)) {
+                       wideFolder_.c_str(), &startup, &info)) {
       process_.Reset(info.hProcess);
       CloseHandle(info.hThread);
       id_ = info.dwProcessId;
@@ -177,6 +190,8 @@ class Trainer {
   }
 
   Text Path(const Text& file) const { return ConcatTexts(folder_, "\\", file); }
+  std::wstring WidePath(const std::wstring& file) const { return wideFolder_ + L"\\" + file; }
+  const std::wstring& WideFolder() const { return wideFolder_; }
   const Text& Folder() const { return folder_; }
   DWORD Id() const { return id_; }
   HANDLE Process() const { return process_.Get(); }
@@ -220,6 +235,7 @@ class Trainer {
   }
 
  private:
+  std::wstring wideFolder_;
   Text folder_;
   UniqueHandle process_;
   DWORD id_ = 0;
@@ -298,12 +314,21 @@ void ExpectRestarted(Trainer& trainer, const Text& started = "New.exe") {
   }
 }
 
+// Partial and staged files that a forged or older version text left under names of its
+// choosing: the next genuine update removes them.
+void LeaveStaleDownloads(const Text& folder) {
+  for (const char* name :
+       {"Evil.exe.plinth-new.tmp", "Evil.exe.plinth-new.tmp.validator", "Old.exe.plinth-new"}) {
+    WriteBytes(folder + "\\" + name, "left by an earlier version text");
+  }
+}
+
 TEST(UpdateFlow, DownloadsChecksStartsTheNewProgramAndEnds) {
   const char* scenarios[] = {"update", "update-backslash", "later-minor"};
   for (const char* scenario : scenarios) {
     SCOPED_TRACE(scenario);
     ASSERT_EQ(Control(ConcatTexts("/__select/", scenario)), "ok");
-    Trainer trainer(scenario);
+    Trainer trainer(scenario, LeaveStaleDownloads);
     HWND other = nullptr;
     OpenAndCheck(trainer, other);
     EXPECT_EQ(trainer.Answer(IDYES), "发现最新版是否更新");
@@ -407,8 +432,10 @@ TEST(UpdateFlow, NoDownloadWithoutANewVersionAndAYes) {
   };
   const Case cases[] = {
       {"current", "当前版本已是最新版", IDOK},
-      {"current-space", "发现最新版是否更新", IDNO},  // compared byte for byte
-      {"current-case", "发现最新版是否更新", IDNO},
+      // Not later by version order, so nothing to offer.
+      {"current-space", "当前版本已是最新版", IDOK},
+      {"current-case", "当前版本已是最新版", IDOK},
+      {"older", "当前版本已是最新版", IDOK},
       {"update", "发现最新版是否更新", IDNO},
       {"no-version", "检查更新失败", IDOK},
       {"unreachable", "检查更新失败", IDOK},
@@ -437,31 +464,54 @@ void PutGameBeside(const Text& folder) {
   WriteBytes(folder + "\\Quernhall.exe", kGameFile);
 }
 
-// A Yes that ends without starting anything: the window says why and is ready again, and
-// the folder holds what it held before.
-TEST(UpdateFlow, RefusesUnsafeOrUnverifiedUpdates) {
+// A version text whose release record does not verify under the trusted key asks nothing:
+// the check fails before the question, nothing is downloaded, no file is written.
+TEST(UpdateFlow, RefusesAnUnverifiedReleaseBeforeTheQuestion) {
+  const char* scenarios[] = {
+      "bad-signature", "no-signature", "other-key",
+      // A forged name aims at the game's file: with a bad and with a genuine signature.
+      "forged-name-bad", "forged-name-good",
+      // An older genuine release announced as the newest.
+      "replayed-old",
+      // A forged length (a 2 GiB partial file) or digest beside a genuine signature, and a
+      // version text without the signed length.
+      "forged-length", "forged-digest", "no-length",
+      // Names no genuine release has.
+      "name-parent", "name-absolute", "name-slash", "name-empty", "name-dots", "name-staged"};
+  for (const char* scenario : scenarios) {
+    SCOPED_TRACE(scenario);
+    ASSERT_EQ(Control(ConcatTexts("/__select/", scenario)), "ok");
+    Trainer trainer(scenario, PutGameBeside);
+    HWND other = nullptr;
+    OtherControls controls = OpenAndCheck(trainer, other);
+    EXPECT_EQ(trainer.Answer(IDOK), "检查更新失败");
+    EXPECT_EQ(WindowSize(other).cy, 88);
+    EXPECT_TRUE(IsWindowEnabled(controls.button1));
+    EXPECT_EQ(Control(ConcatTexts("/__log/", scenario)), "") << "no download page, no download";
+    EXPECT_TRUE(trainer.Running());
+    EXPECT_TRUE(ReadFileText(trainer.Path("Quernhall.exe")) == kGameFile) << "never touched";
+    EXPECT_EQ(FilesIn(trainer.Folder()),
+              (std::vector<Text>{"PlinthwoodX5-test.exe", "Quernhall.exe"}))
+        << "nothing written";
+    EXPECT_FALSE(FileExists(ProgramDirectory() + "\\New.exe")) << "nothing outside its folder";
+  }
+}
+
+// A genuine release whose address or file is not what was signed: after the Yes the window
+// says why and is ready again, and the folder holds what it held before.
+TEST(UpdateFlow, RefusesAFileThatIsNotTheSignedOne) {
   struct Case {
     const char* scenario;
     Text label;
-    bool downloaded;
+    Text log;
   };
+  const Text downloaded = "/download.html -\n/New.exe bytes=0-\n";
   const Case cases[] = {
-      {"bad-signature", "更新文件校验失败", true},
-      {"no-signature", "更新文件校验失败", true},
-      {"other-key", "更新文件校验失败", true},
-      // A forged name aims at the game's file: with a bad and with a genuine signature.
-      {"forged-name-bad", "更新文件校验失败", true},
-      {"forged-name-good", "更新文件校验失败", true},
-      // An older genuine release announced as the newest, and as it was published.
-      {"replayed-old", "更新文件校验失败", true},
-      {"older", "更新文件校验失败", true},
-      {"name-parent", "更新信息无效", false},
-      {"name-absolute", "更新信息无效", false},
-      {"name-slash", "更新信息无效", false},
-      {"name-empty", "更新信息无效", false},
-      {"name-dots", "更新信息无效", false},
-      {"name-staged", "更新信息无效", false},
-      {"address-file", "更新信息无效", false},
+      {"address-file", "更新信息无效", "/download.html -\n"},
+      // The signed length and SHA-256, with another byte in the middle.
+      {"swapped", "更新文件校验失败", downloaded},
+      // Longer than signed: cut off before a byte is written.
+      {"overlong", "更新下载失败", downloaded},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -474,15 +524,12 @@ TEST(UpdateFlow, RefusesUnsafeOrUnverifiedUpdates) {
         << WindowText(controls.label2);
     EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(controls.button1) != FALSE; }));
     EXPECT_EQ(WindowSize(other).cy, 125);
-    EXPECT_EQ(Control(ConcatTexts("/__log/", c.scenario)),
-              c.downloaded ? "/download.html -\n/New.exe bytes=0-\n" : "/download.html -\n");
+    EXPECT_EQ(Control(ConcatTexts("/__log/", c.scenario)), c.log);
     EXPECT_TRUE(trainer.Running());
     EXPECT_TRUE(ReadFileText(trainer.Path("Quernhall.exe")) == kGameFile) << "never touched";
     EXPECT_EQ(FilesIn(trainer.Folder()),
               (std::vector<Text>{"PlinthwoodX5-test.exe", "Quernhall.exe"}))
         << "nothing kept, nothing started";
-    EXPECT_FALSE(FileExists(ProgramDirectory() + "\\New.exe")) << "nothing outside its folder";
-    EXPECT_FALSE(FileExists(ProgramDirectory() + "\\New.exe.plinth-new.tmp"));
   }
 }
 
@@ -529,6 +576,148 @@ TEST(UpdateFlow, ReportsADownloadOrStartThatFails) {
     PostClick(controls.button1);
     EXPECT_EQ(trainer.Answer(IDNO), "发现最新版是否更新");
   }
+}
+
+// The main window of the trainer.
+HWND MainWindow(Trainer& trainer) {
+  return trainer.WaitForWindow("PlinthwoodX5 v1.2");
+}
+
+// The Unix path of a file or folder, by Wine's own conversion.
+Text UnixPath(const std::wstring& path) {
+  using ToUnix = char*(CDECL*)(LPCWSTR);
+  auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!toUnix) return Text();
+  char* unix = toUnix(path.c_str());
+  if (!unix) return Text();
+  Text result = unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  return result;
+}
+
+// Asks the host to make a folder immutable or not (chattr +i / -i): under Wine as root, file
+// modes do not stop Wine's server, an immutable folder does. True when it was done.
+bool SetImmutable(const std::wstring& folder, bool on) {
+  Text escaped;
+  for (unsigned char c : UnixPath(folder)) {
+    static const char kHex[] = "0123456789ABCDEF";
+    if (isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.') {
+      escaped += static_cast<char>(c);
+    } else {
+      escaped += '%';
+      escaped += kHex[c >> 4];
+      escaped += kHex[c & 15];
+    }
+  }
+  return Control(ConcatTexts("/__immutable/", on ? "on" : "off", "?", escaped)) == "ok";
+}
+
+// A folder the user cannot write to (under Program Files, or Controlled Folder Access): the
+// check says so before the question, and nothing is downloaded.
+TEST(UpdateFlow, AnUnwritableFolderIsSaidBeforeTheQuestion) {
+  ASSERT_EQ(Control("/__select/update"), "ok");
+  const std::wstring folder = WideFromText(ProgramDirectory() + "\\run unwritable");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  ASSERT_TRUE(SetImmutable(folder, false));
+  struct Writable {
+    std::wstring folder;
+    ~Writable() { SetImmutable(folder, false); }
+  } restore{folder};
+  Trainer trainer(
+      folder, [&](const Text&) { ASSERT_TRUE(SetImmutable(folder, true)); }, true);
+  HWND other = nullptr;
+  OtherControls controls = OpenAndCheck(trainer, other);
+  EXPECT_EQ(trainer.Answer(IDOK), "程序所在文件夹不可写");
+  EXPECT_EQ(WindowSize(other).cy, 88);
+  EXPECT_TRUE(IsWindowEnabled(controls.button1));
+  EXPECT_EQ(Control("/__log/update"), "") << "no download page, no download";
+  EXPECT_TRUE(trainer.Running());
+  EXPECT_EQ(FilesIn(trainer.Folder()), (std::vector<Text>{"PlinthwoodX5-test.exe"}));
+}
+
+// A program copied from an archive or a disc is read-only, and so is the file it leaves set
+// aside: the next start removes that file, and a second update in a row succeeds.
+TEST(UpdateFlow, AReadOnlyProgramUpdatesTwiceInARow) {
+  ASSERT_EQ(Control("/__select/own-name"), "ok");
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    Trainer trainer(
+        "read-only",
+        [round](const Text& folder) {
+          const std::wstring program = WideFromText(folder + "\\PlinthwoodX5-test.exe");
+          if (round == 2) {
+            // The trainer again, as the release: copied over the marker that the first
+            // update started.
+            SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_NORMAL);
+            CopyFileW(WideFromText(ProgramDirectory() + "\\PlinthwoodX5-test.exe").c_str(),
+                      program.c_str(), FALSE);
+            DeleteFileW(WideFromText(folder + "\\marker.txt").c_str());
+            DeleteFileW(WideFromText(folder + "\\exit.txt").c_str());
+          }
+          SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_READONLY);
+        },
+        round == 1);
+    const Text setAside = trainer.Path("PlinthwoodX5-test.exe.plinth-old");
+    ASSERT_NE(MainWindow(trainer), nullptr);
+    if (round == 2) {
+      EXPECT_TRUE(WaitFor([&] { return !FileExists(setAside); })) << "removed at the start";
+    }
+    HWND other = nullptr;
+    OpenAndCheck(trainer, other);
+    EXPECT_EQ(trainer.Answer(IDYES), "发现最新版是否更新");
+    ExpectRestarted(trainer, "PlinthwoodX5-test.exe");
+    EXPECT_TRUE(ReadFileText(setAside) == TestBuildBytes()) << "the old program, set aside";
+  }
+}
+
+// The trainer closed while the install waits for another program that holds the old release
+// open: the end waits for the install, which finishes once the file is free.
+TEST(UpdateFlow, ClosingTheTrainerDuringTheInstallLetsItFinish) {
+  ASSERT_EQ(Control("/__select/hold"), "ok");
+  Trainer trainer("install closed", [](const Text& folder) {
+    WriteBytes(folder + "\\New.exe", "an earlier release, running");
+  });
+  HWND main = MainWindow(trainer);
+  ASSERT_NE(main, nullptr);
+  HWND other = nullptr;
+  OtherControls c = OpenAndCheck(trainer, other);
+  EXPECT_EQ(trainer.Answer(IDYES), "发现最新版是否更新");
+  long long total = MarkerSize();
+  int percent = static_cast<int>(HeldBytes() * 100 / total);
+  ASSERT_TRUE(WaitFor([&] { return ShowsProgress(c.label2, HeldBytes(), total, percent); }));
+  // A scanner holds the earlier release without sharing: it cannot be set aside meanwhile.
+  UniqueHandle scanner(CreateFileW(WideFromText(trainer.Path("New.exe")).c_str(), GENERIC_READ, 0,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(scanner);
+  Control("/__release/hold");
+  // Downloaded and staged: the install has begun and waits for the scanner.
+  ASSERT_TRUE(WaitFor([&] { return FileExists(trainer.Path("New.exe.plinth-new")); }));
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  Sleep(2500);
+  EXPECT_TRUE(trainer.Running()) << "the end waits for the install (the download's wait is 2 s)";
+  scanner.Reset();
+  ExpectRestarted(trainer);
+  EXPECT_EQ(ReadFileText(trainer.Path("New.exe.plinth-old")), "an earlier release, running");
+}
+
+// A folder whose name holds characters outside GBK (a Korean or European user name): the
+// paths stay UTF-16 from the program's own path to the start of the new program.
+TEST(UpdateFlow, UpdatesInAFolderWhoseNameIsNotGbk) {
+  ASSERT_EQ(Control("/__select/update"), "ok");
+  const std::wstring folder =
+      WideFromText(ProgramDirectory()) + L"\\run \uD55C\uAD6D\uC5B4 \u00C6r\u00F8 \u0153";
+  Trainer trainer(folder, {}, true);
+  HWND other = nullptr;
+  OpenAndCheck(trainer, other);
+  EXPECT_EQ(trainer.Answer(IDYES), "发现最新版是否更新");
+  ASSERT_TRUE(trainer.Ended());
+  EXPECT_EQ(trainer.ExitCode(), 0u);
+  std::ifstream in(trainer.WidePath(L"marker.txt").c_str(), std::ios::binary);
+  Text marker((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(TextLeft(marker, 8), "started ") << "the new program ran";
+  EXPECT_EQ(WideFilesIn(folder), (std::vector<std::wstring>{L"New.exe", L"PlinthwoodX5-test.exe",
+                                                            L"exit.txt", L"marker.txt"}));
 }
 
 // While the host drips the version text, the fetch waits without blocking the windows: the
@@ -609,7 +798,7 @@ TEST(UpdateFlow, APlantedDllIsNotLoaded) {
   ASSERT_NE(std::wstring(overrides).find(L"bcrypt,wininet,comctl32,shlwapi=n,b"),
             std::wstring::npos)
       << "Wine must search for these DLLs as Windows does";
-  ASSERT_EQ(Control("/__select/bad-signature"), "ok");
+  ASSERT_EQ(Control("/__select/swapped"), "ok");
   Trainer trainer("planted", [](const Text& folder) {
     for (const char* name : {"bcrypt.dll", "wininet.dll", "comctl32.dll", "shlwapi.dll"}) {
       CopyFileW(WindowsPath(PLANT_DLL).c_str(), WideFromText(folder + "\\" + name).c_str(), FALSE);

@@ -113,8 +113,8 @@ struct Trainer32 {
   HWND main = nullptr, other = nullptr, check = nullptr, label2 = nullptr;
 };
 
-TEST(Win32Update, RefusesABadSignatureAndKeepsRunning) {
-  ASSERT_EQ(AskHost("/__select/bad-signature"), "ok");
+TEST(Win32Update, RefusesAFileThatIsNotTheSignedOneAndKeepsRunning) {
+  ASSERT_EQ(AskHost("/__select/swapped"), "ok");
   Trainer32 trainer("refused");
   ASSERT_TRUE(trainer.process && trainer.process->Started());
   ASSERT_NE(trainer.main, nullptr);
@@ -131,7 +131,7 @@ TEST(Win32Update, RefusesABadSignatureAndKeepsRunning) {
                 TextOf(ControlAt(trainer.main, 48, 94)),
             L"-0.1|-1|-1");
 
-  // A release whose signature does not match: downloaded, refused, deleted.
+  // A genuine release record whose file has another byte: downloaded, refused, deleted.
   ASSERT_NO_FATAL_FAILURE(trainer.OpenOtherWindow());
   PostClick(trainer.check);
   EXPECT_EQ(Answer(trainer.Id(), IDYES), L"发现最新版是否更新");
@@ -139,7 +139,7 @@ TEST(Win32Update, RefusesABadSignatureAndKeepsRunning) {
       << "label: " << testing::PrintToString(TextOf(trainer.label2));
   EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(trainer.check) != FALSE; }, kStepMs));
   EXPECT_EQ(Height(trainer.other), 125);
-  EXPECT_EQ(AskHost("/__log/bad-signature"), "/download.html -\n/New.exe bytes=0-\n");
+  EXPECT_EQ(AskHost("/__log/swapped"), "/download.html -\n/New.exe bytes=0-\n");
   EXPECT_FALSE(FileExists(trainer.In(L"New.exe"))) << "never kept unverified";
   EXPECT_FALSE(FileExists(trainer.In(L"New.exe.tmp")));
   EXPECT_FALSE(FileExists(trainer.In(L"marker.txt"))) << "nothing started";

@@ -7,6 +7,7 @@ Publishes one release per scenario with tools/release.py (the marker program as 
 program, signed with the test key), serves them on 127.0.0.1:P, runs COMMAND and exits with
 its exit code. The link page is the selected scenario's; a test selects one with
 GET /__select/NAME. Further control routes: /__release/NAME lets a held download go on,
+/__immutable/on?PATH and /__immutable/off?PATH make a folder immutable or not (chattr),
 /__log/NAME lists the requests for a scenario's files other than its version text
 ("path range"), /__checks/NAME counts the requests for its version text since it was
 selected, and /fetch/... serves the documents of the fetch tests.
@@ -69,6 +70,14 @@ SCENARIOS = {
     # The download page links a file the host does not have: 404 before the first byte.
     "missing": dict(version="V1.3", file_name="New.exe", download_file="Absent.exe"),
     # The version text drips one byte a second, or never ends.
+    # The signed length and digest: a forged length or digest beside a genuine signature, a
+    # version text without them, a served file longer than signed, and one of the signed
+    # length with other bytes.
+    "forged-length": dict(version="V1.3", file_name="New.exe", edit=("下一版本长度=", "下一版本长度=9")),
+    "forged-digest": dict(version="V1.3", file_name="New.exe", digest="flip"),
+    "no-length": dict(version="V1.3", file_name="New.exe", drop="下一版本长度"),
+    "overlong": dict(version="V1.3", file_name="New.exe", served="longer"),
+    "swapped": dict(version="V1.3", file_name="New.exe", served="changed"),
     "drip": dict(version="V1.3", file_name="New.exe", version_delivery="drip"),
     "endless": dict(version="V1.3", file_name="New.exe", version_delivery="endless"),
 }
@@ -95,7 +104,7 @@ def publish(work, port, marker, key, other_key):
         subprocess.run([sys.executable, RELEASE, "publish", "--program", program, "--version",
                         published, "--site", site, "--file-name", published_name, "--key",
                         signing_key, "--download-address", address, "--out", folder],
-                       check=True, stdout=subprocess.DEVNULL)
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         path = os.path.join(folder, "version.txt")
         text = open(path, "rb").read().decode("gbk")
         text = text.replace("最新版本=" + published, "最新版本=" + s["version"])
@@ -105,9 +114,21 @@ def publish(work, port, marker, key, other_key):
             text = text[:start + 5] + ("0" if text[start + 5] != "0" else "1") + text[start + 6:]
         if s.get("signature") == "drop":
             text = "".join(line for line in text.splitlines(True) if "下一版本签名" not in line)
+        if "drop" in s:
+            text = "".join(line for line in text.splitlines(True) if s["drop"] not in line)
+        if s.get("digest") == "flip":
+            start = text.index("下一版本摘要=") + len("下一版本摘要=")
+            text = text[:start + 7] + ("0" if text[start + 7] != "0" else "1") + text[start + 8:]
         if "edit" in s:
             text = text.replace(*s["edit"])
         open(path, "wb").write(text.encode("gbk"))
+        if s.get("served") == "longer":
+            with open(program, "ab") as f:
+                f.write(b"\0" * 100000)
+        if s.get("served") == "changed":
+            data = bytearray(open(program, "rb").read())
+            data[len(data) // 2] ^= 1
+            open(program, "wb").write(bytes(data))
         if "download" in s:
             page = os.path.join(folder, "download.html")
             html = open(page, "rb").read().decode("gbk").replace(address, s["download"])
@@ -164,6 +185,13 @@ def make_handler(host):
                 with host.lock:
                     count = host.version_requests.get(parts[2], 0)
                 return self.reply(str(count).encode())
+            if path.startswith("/__immutable/"):
+                # chattr on a folder (given as a Unix path): under Wine as root, file modes do
+                # not stop Wine's server, an immutable folder does.
+                flag = "+i" if parts[2].startswith("on") else "-i"
+                folder = urllib.parse.unquote(path.split("?", 1)[1])
+                done = subprocess.run(["chattr", flag, folder], capture_output=True)
+                return self.reply(b"ok" if done.returncode == 0 else done.stderr)
             if path.startswith("/fetch/"):
                 return self.fetch_document(parts[2])
             if path == LINK_PATH:

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <iterator>
 
 #include "text/win/win.h"
@@ -126,10 +128,6 @@ TEST(ReadVersionInfo, TheStageEndsByItsDeadline) {
   EXPECT_EQ(fields[kLatestVersion], "");
 }
 
-Text FieldOf(const Text& scenario, const char* start, const char* end) {
-  return TextBetween(ReadFileText(Published(scenario + "\\version.txt")), start, end);
-}
-
 Text Key() {
   return TextLeft(ReadFileText(ProgramDirectory() + "\\test.pub.hex"), 128);
 }
@@ -140,18 +138,27 @@ bool VerifyFile(const Text& path, const ReleaseClaim& claim, const Text& key) {
   return file && VerifyRelease(file.Get(), claim, key);
 }
 
+// The claim of a published scenario, as the program reads it from the version text.
+ReleaseClaim ClaimOf(const Text& scenario) {
+  ReleaseClaim claim;
+  EXPECT_TRUE(ReadReleaseClaim(ReadFileText(Published(scenario + "\\version.txt")), claim))
+      << scenario;
+  return claim;
+}
+
 // The signature covers the release record (product, version, file name, length, SHA-256)
-// that tools/release.py signed: the program builds the same bytes from what it fetched.
+// that tools/release.py signed and wrote field by field: the record is checked before any
+// file exists, and the file must then be the one it describes.
 TEST(VerifyRelease, OnlyTheReleaseAsSignedUnderTheTrustedKey) {
   const Text file = Published("update\\New.exe");
-  const Text signature = FieldOf("update", "下一版本签名=", "下一版本签名结束");
-  const Text otherSignature = FieldOf("other-key", "下一版本签名=", "下一版本签名结束");
+  const ReleaseClaim good = ClaimOf("update");
   // The genuine V1.1 release of the same file, as published for the replay scenarios.
-  const Text olderSignature = FieldOf("older", "下一版本签名=", "下一版本签名结束");
+  const ReleaseClaim older = ClaimOf("older");
   const Text key = Key();
   const Text otherKey = TextLeft(ReadFileText(Published("untrusted-key\\release.pub.hex")), 128);
-  ASSERT_EQ(TextLength(signature), 128);
+  ASSERT_EQ(TextLength(good.signatureHex), 128);
   ASSERT_EQ(TextLength(key), 128);
+  EXPECT_EQ(good.length, TextLength(ReadFileText(file)));
 
   // A copy with one byte changed in its middle, and one with a byte more.
   const Text changed = ConcatTexts(ProgramDirectory(), "\\changed.exe");
@@ -162,38 +169,47 @@ TEST(VerifyRelease, OnlyTheReleaseAsSignedUnderTheTrustedKey) {
   bytes[bytes.size() / 2] ^= 1;
   std::ofstream(WideFromText(changed).c_str(), std::ios::binary) << bytes;
 
-  Text flipped = signature;
-  flipped[70] = flipped[70] == '0' ? '1' : '0';
+  auto with = [&](const std::function<void(ReleaseClaim&)>& change) {
+    ReleaseClaim claim = good;
+    change(claim);
+    return claim;
+  };
   struct Case {
     const char* name;
-    Text path, version, fileName, signature, key;
+    ReleaseClaim claim;
+    Text key;
     bool expected;
   };
-  const Case cases[] = {
-      {"good", file, "V1.3", "New.exe", signature, key, true},
-      {"lower-case digits", file, "V1.3", "New.exe", ToLowerCase(signature), key, true},
-      {"file changed", changed, "V1.3", "New.exe", signature, key, false},
-      {"a byte more", longer, "V1.3", "New.exe", signature, key, false},
-      {"signature changed", file, "V1.3", "New.exe", flipped, key, false},
-      {"signed with another key", file, "V1.3", "New.exe", otherSignature, key, false},
-      {"another trusted key", file, "V1.3", "New.exe", signature, otherKey, false},
-      {"no key in the build", file, "V1.3", "New.exe", signature, "", false},
-      {"no signature", file, "V1.3", "New.exe", "", key, false},
-      {"short signature", file, "V1.3", "New.exe", TextLeft(signature, 127), key, false},
-      {"another version", file, "V1.4", "New.exe", signature, key, false},
-      {"the version with a space", file, "V1.3 ", "New.exe", signature, key, false},
-      {"another name", file, "V1.3", "Quernhall.exe", signature, key, false},
-      {"the name in other letter case", file, "V1.3", "new.exe", signature, key, false},
-      {"the older release as published", file, "V1.1", "New.exe", olderSignature, key, true},
-      {"the older release as the newest", file, "V1.3", "New.exe", olderSignature, key, false},
-      {"a line end in the version", file, "V1.3\n", "New.exe", signature, key, false},
+  const Case records[] = {
+      {"good", good, key, true},
+      {"lower-case digits",
+       with([](ReleaseClaim& c) { c.signatureHex = ToLowerCase(c.signatureHex); }), key, true},
+      {"signature changed", with([](ReleaseClaim& c) { c.signatureHex[70] ^= 1; }), key, false},
+      {"signed with another key", ClaimOf("other-key"), key, false},
+      {"another trusted key", good, otherKey, false},
+      {"no key in the build", good, "", false},
+      {"no signature", with([](ReleaseClaim& c) { c.signatureHex.clear(); }), key, false},
+      {"short signature", with([](ReleaseClaim& c) { c.signatureHex.pop_back(); }), key, false},
+      {"another version", with([](ReleaseClaim& c) { c.version = "V1.4"; }), key, false},
+      {"the version with a space", with([](ReleaseClaim& c) { c.version += " "; }), key, false},
+      {"another name", with([](ReleaseClaim& c) { c.fileName = "Quernhall.exe"; }), key, false},
+      {"the name in other letter case", with([](ReleaseClaim& c) { c.fileName = "new.exe"; }), key,
+       false},
+      {"another length", with([](ReleaseClaim& c) { c.length += 1; }), key, false},
+      {"another digest", with([](ReleaseClaim& c) { c.sha256[5] ^= 1; }), key, false},
+      {"the older release as published", older, key, true},
+      {"the older release as the newest",
+       with([&](ReleaseClaim& c) { c.signatureHex = older.signatureHex; }), key, false},
+      {"a line end in the version", with([](ReleaseClaim& c) { c.version += "\n"; }), key, false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(VerifyFile(c.path, {c.version, c.fileName, c.signature}, c.key), c.expected)
-        << c.name;
+  for (const auto& c : records) {
+    EXPECT_EQ(VerifyReleaseRecord(c.claim, c.key), c.expected) << c.name;
   }
-  EXPECT_FALSE(VerifyRelease(INVALID_HANDLE_VALUE, {"V1.3", "New.exe", signature}, key))
-      << "no file";
+  // The file, against a genuine claim.
+  EXPECT_TRUE(VerifyFile(file, good, key));
+  EXPECT_FALSE(VerifyFile(changed, good, key)) << "file changed";
+  EXPECT_FALSE(VerifyFile(longer, good, key)) << "a byte more";
+  EXPECT_FALSE(VerifyRelease(INVALID_HANDLE_VALUE, good, key)) << "no file";
   DeleteFileW(WideFromText(changed).c_str());
   DeleteFileW(WideFromText(longer).c_str());
 }
@@ -207,7 +223,9 @@ Text CleanFolder(const Text& name) {
   if (search) {
     do {
       if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileW((WideFromText(folder) + L"\\" + found.cFileName).c_str());
+        std::wstring path = WideFromText(folder) + L"\\" + found.cFileName;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
       }
     } while (FindNextFileW(search.Get(), &found));
   }
@@ -248,8 +266,7 @@ TEST(HeldRelease, CheckedMovedAndStartedWhileNobodyElseCanChangeIt) {
 
   HeldRelease release(staged);
   ASSERT_TRUE(release.IsOpen());
-  const Text signature = FieldOf("update", "下一版本签名=", "下一版本签名结束");
-  EXPECT_TRUE(VerifyRelease(release.File(), {"V1.3", "New.exe", signature}, Key()));
+  EXPECT_TRUE(VerifyRelease(release.File(), ClaimOf("update"), Key()));
   Attempts before = TryToChange(staged);
   EXPECT_FALSE(before.write || before.remove || before.rename) << "held from the check on";
 
@@ -300,6 +317,93 @@ TEST(HeldRelease, AFailedMoveOrStartLeavesTheFolderAsItWas) {
   EXPECT_EQ(ReadFileText(target), "in use");
   EXPECT_FALSE(Exists(setAside));
   EXPECT_FALSE(Exists(staged));
+}
+
+// Another program that opens a file as an on-access scanner does, and closes it after a
+// while on a thread of its own.
+class Scanner {
+ public:
+  Scanner(const Text& path, DWORD share, DWORD holdMs)
+      : file_(CreateFileW(WideFromText(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                          0, nullptr)),
+        closer_([this, holdMs] {
+          Sleep(holdMs);
+          file_.Reset();
+        }) {}
+  ~Scanner() { closer_.join(); }
+  bool Holds() const { return static_cast<bool>(file_); }
+
+ private:
+  UniqueHandle file_;
+  std::thread closer_;
+};
+
+// A scanner that holds the new file or the program for a moment, without sharing: the
+// check's open and both renames wait for it instead of failing the update.
+TEST(HeldRelease, WaitsForAScannerThatHoldsAFileForAMoment) {
+  const Text folder = CleanFolder("scanned");
+  const Text staged = folder + "\\New.exe.plinth-new";
+  const Text target = folder + "\\New.exe";
+  WriteBytes(staged, "release");
+  WriteBytes(target, "earlier");
+  {
+    Scanner scanner(staged, 0, 600);
+    ASSERT_TRUE(scanner.Holds());
+    HeldRelease release(staged);
+    EXPECT_TRUE(release.IsOpen()) << "the open waited for the scanner";
+    Scanner another(target, 0, 600);
+    ASSERT_TRUE(another.Holds());
+    EXPECT_TRUE(release.MoveTo(target)) << "the set-aside waited for the scanner";
+  }
+  EXPECT_EQ(ReadFileText(target), "release");
+  EXPECT_EQ(ReadFileText(folder + "\\New.exe.plinth-old"), "earlier");
+}
+
+// A release that does not start while a scanner holds it open (sharing read and delete, as
+// scanners do): the program gets its own name back at once, and the release goes once the
+// scanner lets it go.
+TEST(HeldRelease, AFailedStartGivesTheProgramItsNameBackWhileAScannerHoldsTheRelease) {
+  const Text folder = CleanFolder("start scanned");
+  const Text staged = folder + "\\PlinthwoodX5.exe.plinth-new";
+  const Text target = folder + "\\PlinthwoodX5.exe";
+  const Text setAside = target + ".plinth-old";
+  WriteBytes(staged, "signed, and no program");
+  WriteBytes(target, "the running program");
+  {
+    HeldRelease release(staged);
+    ASSERT_TRUE(release.MoveTo(target));
+    Scanner scanner(target, FILE_SHARE_READ | FILE_SHARE_DELETE, 2000);
+    ASSERT_TRUE(scanner.Holds());
+    EXPECT_FALSE(release.Start());
+    release.Discard();
+    EXPECT_EQ(ReadFileText(target), "the running program") << "its name back, scanner or not";
+    EXPECT_FALSE(Exists(setAside));
+  }
+  EXPECT_EQ(ReadFileText(target), "the running program");
+  for (int i = 0; i < 100 && Exists(staged); ++i) Sleep(50);
+  EXPECT_FALSE(Exists(staged)) << "the release went once the scanner closed it";
+  EXPECT_FALSE(Exists(setAside));
+}
+
+// A program copied from an archive or a disc is read-only; the file set aside keeps that.
+// The next update removes it all the same, and so the second update in a row succeeds.
+TEST(HeldRelease, AReadOnlyProgramIsUpdatedTwiceInARow) {
+  const Text folder = CleanFolder("read-only");
+  const Text staged = folder + "\\New.exe.plinth-new";
+  const Text target = folder + "\\New.exe";
+  const Text setAside = target + ".plinth-old";
+  WriteBytes(target, "V1.2");
+  ASSERT_TRUE(SetFileAttributesW(WideFromText(target).c_str(), FILE_ATTRIBUTE_READONLY));
+  for (const char* version : {"V1.3", "V1.4"}) {
+    SCOPED_TRACE(version);
+    WriteBytes(staged, version);
+    ASSERT_TRUE(SetFileAttributesW(WideFromText(target).c_str(), FILE_ATTRIBUTE_READONLY));
+    HeldRelease release(staged);
+    ASSERT_TRUE(release.IsOpen());
+    EXPECT_TRUE(release.MoveTo(target));
+  }
+  EXPECT_EQ(ReadFileText(target), "V1.4");
+  EXPECT_EQ(ReadFileText(setAside), "V1.3");
 }
 
 }  // namespace

@@ -29,17 +29,41 @@ Text TextFromWide(const std::wstring& wide) {
 }
 
 Text ProgramDirectory() {
+  return TextFromWide(ProgramDirectoryWide());
+}
+
+std::wstring ProgramPathWide() {
   std::vector<wchar_t> path(MAX_PATH);
   for (;;) {
     DWORD got = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (got == 0) return Text();
-    if (got < path.size()) {
-      Text full = TextFromWide(std::wstring(path.data(), got));
-      int slash = FindTextBackward(full, "\\");
-      return slash > 0 ? TextLeft(full, slash - 1) : Text();
-    }
+    if (got == 0) return std::wstring();
+    if (got < path.size()) return std::wstring(path.data(), got);
     path.resize(path.size() * 2);
   }
+}
+
+std::wstring ProgramDirectoryWide() {
+  std::wstring full = ProgramPathWide();
+  std::size_t slash = full.rfind(L'\\');
+  return slash == std::wstring::npos || slash == 0 ? std::wstring() : full.substr(0, slash);
+}
+
+bool DeleteFileAnyway(const std::wstring& path) {
+  return RetryWhileFileBusy([&] {
+    if (DeleteFileW(path.c_str())) return true;
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return true;
+    // A read-only file (a program copied from an archive or a disc) is not deleted as it is.
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY)) {
+      SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+      if (DeleteFileW(path.c_str())) return true;
+      error = GetLastError();
+    }
+    SetLastError(error);
+    return false;
+  });
 }
 
 HMODULE LoadSystemLibrary(const wchar_t* dll) {

@@ -16,6 +16,37 @@ Text TextFromWide(const std::wstring& wide);
 
 // The folder that holds the program's executable, without a trailing backslash.
 Text ProgramDirectory();
+// The program's own path and folder as Windows gives them: a folder whose name holds
+// characters outside GBK keeps them here (ProgramDirectory turns them into "?"). Every file
+// call on the program's folder takes these.
+std::wstring ProgramPathWide();
+std::wstring ProgramDirectoryWide();
+
+// A file call (step: returns nonzero on success, sets the last error on failure) tried again
+// while it fails with ERROR_ACCESS_DENIED or ERROR_SHARING_VIOLATION: on-access antivirus
+// scanners open every new or renamed program for a moment. Backs off from 20 ms to 250 ms,
+// for at most limitMs; true once the call succeeded. The last error is the final attempt's.
+constexpr DWORD kFileBusyRetryMs = 5000;
+template <class Step>
+bool RetryWhileFileBusy(Step step, DWORD limitMs = kFileBusyRetryMs) {
+  const ULONGLONG end = GetTickCount64() + limitMs;
+  DWORD pause = 20;
+  for (;;) {
+    if (step()) return true;
+    DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+        GetTickCount64() + pause > end) {
+      SetLastError(error);
+      return false;
+    }
+    Sleep(pause);
+    pause = pause * 2 > 250 ? 250 : pause * 2;
+  }
+}
+
+// Deletes a file whatever its attributes (a read-only file too), retrying while it is busy.
+// True when the file is gone (or was never there).
+bool DeleteFileAnyway(const std::wstring& path);
 
 // Dispatches the window messages waiting on the calling thread and returns: a window whose
 // handler blocks (a page request, a file walk, a download's progress report) stays alive.
