@@ -520,7 +520,7 @@ TEST(Hotkeys, AKeyFreedSoonAfterTheStartIsTaken) {
   XKeys("ctrl+F1");
   EXPECT_TRUE(WaitUntil([&] { return IsChecked(trainer.taskBox); }, 10000));
   EXPECT_EQ(game.Ask("values").task, 800000);
-  EXPECT_TRUE(ShowsTooltip(trainer, trainer.taskBox, L"快捷键 Ctrl+F1"));
+  EXPECT_TRUE(ShowsTooltip(trainer, trainer.taskBox, L"快捷键 Ctrl+F1，右键单击更改"));
 }
 
 TEST(Shutdown, ClosingTheMainWindowEndsTheProgram) {
