@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "gameproc/gameproc.h"
 #include "globals/exit_hook.h"
 #include "http/download_win.h"
 
@@ -56,6 +57,8 @@ void CreateGlobals() {
 void ReleaseGlobals() {
   // Both the normal exit and EndApplication reach here.
   if (g_released.exchange(true)) return;
+  // No level code of ours stays in a game that runs on without the trainer.
+  GiveBackGameCode();
   // A download's worker still reports to the update flow, which reads these globals.
   StopDownloadForExit(kDownloadEndWaitMs);
   NoteGlobalsReleased();

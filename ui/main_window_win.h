@@ -10,6 +10,8 @@
 
 struct MainWindow {
   HWND window = nullptr;
+  // The DPI its layout is made for (window_scale_win.h).
+  int dpi = 96;
   HWND 任务时间_选择框 = nullptr;
   HWND 关卡时间_选择框 = nullptr;
   HWND 编辑框1 = nullptr;
@@ -17,6 +19,8 @@ struct MainWindow {
   HWND 编辑框3 = nullptr;
   HWND 标签5 = nullptr;
   COLORREF statusColour = 0;
+  // Whether the status has a tooltip (the remedy for a game that may not be opened).
+  bool statusTip = false;
   // 时钟1's period in milliseconds; 0: stopped.
   UINT timerPeriod = 0;
   // Whether Ctrl+F1 and Ctrl+F2 are ours (another program may hold them).
