@@ -30,20 +30,8 @@ SIZE OuterWindowSize(DWORD style, int outerWidth, int outerHeight, int dpi) {
   return size;
 }
 
-HFONT LayoutFont(int dpi) {
-  HFONT stock = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  if (dpi == kDesignDpi) return stock;
-  // The stock font's height at 96 DPI, scaled: the system makes the stock font at the DPI it
-  // started with, which need not be this one.
-  static HFONT scaled = [dpi, stock] {
-    LOGFONTW font{};
-    if (!GetObjectW(stock, sizeof(font), &font)) return stock;
-    HDC screen = GetDC(nullptr);
-    const int systemDpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : kDesignDpi;
-    if (screen != nullptr) ReleaseDC(nullptr, screen);
-    font.lfHeight = MulDiv(MulDiv(font.lfHeight, kDesignDpi, systemDpi), dpi, kDesignDpi);
-    HFONT made = CreateFontIndirectW(&font);
-    return made != nullptr ? made : stock;
-  }();
-  return scaled;
+HFONT LayoutFont(int) {
+  // The system makes its GUI font for the DPI it runs at, which is the layout's DPI whenever
+  // that is above 96 (Windows 7 and Wine scale its point size): it grows with the layout.
+  return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }

@@ -25,5 +25,5 @@ inline int Scaled(int length, int dpi) {
 // exactly that client area.
 SIZE OuterWindowSize(DWORD style, int outerWidth, int outerHeight, int dpi);
 
-// The system's GUI font at dpi, for every control of both windows; kept for the whole run.
+// The font of every control of both windows at dpi: the system's GUI font.
 HFONT LayoutFont(int dpi);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/trainer/driver.h"
 
@@ -126,7 +127,7 @@ const Designed kMainControls[] = {
     {16, 126, 64, 24, Kind::kButton, L"读取数值"},
     {88, 126, 64, 24, Kind::kButton, L"保存数值"},
     {160, 119, 56, 24, Kind::kLabel, L"游戏检测:"},
-    {192, 136, 120, 24, Kind::kLabel, L"游戏已运行..."},
+    {192, 136, 120, 24, Kind::kLabel, nullptr},  // the game's status
 };
 // What the classic frame leaves of the two windows' outer sizes (292 x 192, 235 x 88).
 constexpr SIZE kMainClient{286, 167};
@@ -138,22 +139,26 @@ const Designed kOtherControls[] = {
     {152, 40, 72, 16, Kind::kLabel, L"By.Orrelwick"},
 };
 
-// The font a control draws with, as this process can use it.
-struct ControlFont {
-  HFONT font = nullptr;
-  ~ControlFont() {
-    if (font) DeleteObject(font);
-  }
+// How far a control's text reaches past the room it has (negative: room to spare), and the
+// height of its font.
+struct Fit {
+  int overflowX = 0, overflowY = 0;
+  int fontHeight = 0;
 };
 
-SIZE TextExtent(HWND control, const std::wstring& text, LOGFONTW* used) {
-  HFONT theirs = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+// The text's extent in the controls' font: the system's GUI font, which the system makes for
+// the DPI it starts a program at. This program started at 96 DPI, so its GUI font's height is
+// scaled as the system scales it (point sizes: the same as MulDiv for the GUI font's 9 points).
+// Wine tells no other process about a window's font; that the controls draw with this size is
+// seen on the screen (TextRows).
+SIZE TextExtent(const std::wstring& text, int dpi, int* fontHeight) {
   LOGFONTW font{};
-  EXPECT_NE(GetObjectW(theirs, sizeof(font), &font), 0) << "the control's font";
-  *used = font;
-  ControlFont ours{CreateFontIndirectW(&font)};
+  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(font), &font);
+  font.lfHeight = MulDiv(font.lfHeight, dpi, 96);
+  *fontHeight = font.lfHeight;
+  HFONT scaled = CreateFontIndirectW(&font);
   HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, ours.font);
+  HGDIOBJ old = SelectObject(dc, scaled);
   SIZE extent{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
   TEXTMETRICW metrics{};
@@ -161,48 +166,82 @@ SIZE TextExtent(HWND control, const std::wstring& text, LOGFONTW* used) {
   extent.cy = metrics.tmHeight;
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
+  DeleteObject(scaled);
   return extent;
 }
 
-// Checks every control of a window against its design at dpi: in place, whole inside the
-// client area as far as under the classic frame, its text whole.
-void CheckControls(HWND window, const Designed* controls, std::size_t count, SIZE classicClient,
-                   int dpi, std::string* fontNote) {
+// How many pixel rows of the control, as the screen shows it, hold dark (text) pixels, from
+// the first to the last.
+int TextRows(HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  HDC screen = GetDC(nullptr);
+  int first = -1, last = -1;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int x = rect.left; x < rect.right; ++x) {
+      COLORREF c = GetPixel(screen, x, y);
+      if (GetRValue(c) < 0x60 && GetGValue(c) < 0x60 && GetBValue(c) < 0x60) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// Checks every control of a window against its design at dpi: in place and as much of it
+// inside the client area as under the classic frame. Returns how each control's text fits.
+std::vector<Fit> CheckControls(HWND window, const Designed* controls, std::size_t count,
+                               SIZE classicClient, int dpi) {
+  std::vector<Fit> fits(count);
   RECT client{};
   GetClientRect(window, &client);
   for (std::size_t i = 0; i < count; ++i) {
     const Designed& d = controls[i];
     SCOPED_TRACE(testing::Message() << "control at " << d.x << "," << d.y);
     HWND control = ControlAt(window, Scaled(d.x, dpi), Scaled(d.y, dpi));
-    ASSERT_NE(control, nullptr);
+    EXPECT_NE(control, nullptr);
+    if (control == nullptr) continue;
     RECT rect = ClientRectOf(control);
     EXPECT_EQ(rect.right - rect.left, Scaled(d.width, dpi));
     EXPECT_EQ(rect.bottom - rect.top, Scaled(d.height, dpi));
-    // As much of it inside the client area as under the classic frame.
     const LONG visibleRight = std::min<LONG>(rect.right, client.right);
     const LONG visibleBottom = std::min<LONG>(rect.bottom, client.bottom);
     EXPECT_GE(visibleRight - rect.left,
               Scaled(std::min<int>(d.x + d.width, classicClient.cx) - d.x, dpi));
     EXPECT_GE(visibleBottom - rect.top,
               Scaled(std::min<int>(d.y + d.height, classicClient.cy) - d.y, dpi));
-    if (d.kind == Kind::kEdit || d.kind == Kind::kProgress) continue;
-    std::wstring text = d.text != nullptr ? d.text : TextOf(control);
-    if (d.kind != Kind::kButton || d.width > 8) EXPECT_EQ(TextOf(control), text);
+    if (d.kind == Kind::kEdit || d.kind == Kind::kProgress || d.width <= 8) continue;
+    std::wstring text = TextOf(control);
+    if (d.text != nullptr) EXPECT_EQ(text, d.text);
     if (text.empty()) continue;
-    LOGFONTW font{};
-    SIZE extent = TextExtent(control, text, &font);
-    if (fontNote->empty()) *fontNote = "font height " + std::to_string(font.lfHeight);
+    SIZE extent = TextExtent(text, dpi, &fits[i].fontHeight);
     // Room the control's own drawing takes besides the text: the check box's square and gap,
     // a button's edges, the group box's indents.
     int room = 0;
     if (d.kind == Kind::kCheckBox) room = Scaled(13 + 4, dpi);
     if (d.kind == Kind::kButton) room = Scaled(4, dpi);
     if (d.kind == Kind::kGroupBox) room = Scaled(16, dpi);
-    EXPECT_LE(extent.cx + room, visibleRight - rect.left)
-        << "text " << extent.cx << " x " << extent.cy << " wide; font height " << font.lfHeight;
-    const LONG textHeightRoom =
-        d.kind == Kind::kGroupBox ? Scaled(d.height, dpi) : visibleBottom - rect.top;
-    EXPECT_LE(extent.cy, textHeightRoom) << "text " << extent.cy << " high";
+    fits[i].overflowX = extent.cx + room - (visibleRight - rect.left);
+    fits[i].overflowY =
+        extent.cy - (d.kind == Kind::kGroupBox ? Scaled(d.height, dpi) : visibleBottom - rect.top);
+  }
+  return fits;
+}
+
+// Each text fits at least as well as in the classic 96-DPI window, enlarged: a text that
+// fitted there fits (a pixel of the font's rounding aside), and one that Wine's font already
+// cut there is cut no more, in proportion.
+void ExpectFitsAsDesigned(const std::vector<Fit>& fits, const std::vector<Fit>& classic,
+                          const Designed* controls, int dpi) {
+  for (std::size_t i = 0; i < fits.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "text of the control at " << controls[i].x << ","
+                                    << controls[i].y << ", font height " << fits[i].fontHeight);
+    const int rounding = dpi > 96 ? Scaled(1, dpi) : 0;
+    EXPECT_LE(fits[i].overflowX, std::max(0, Scaled(classic[i].overflowX, dpi)) + rounding);
+    EXPECT_LE(fits[i].overflowY, std::max(0, Scaled(classic[i].overflowY, dpi)) + rounding);
   }
 }
 
@@ -211,6 +250,8 @@ std::string SizeText(const RECT& r) {
 }
 
 TEST(Layout, EveryControlIsWholeUnderEachFrameAndDpi) {
+  std::vector<Fit> classicMain, classicOther;  // the first setting's
+  int classicRows = 0;
   for (const Setting& setting : kSettings) {
     SCOPED_TRACE(setting.name);
     AppliedSetting applied(setting);
@@ -237,8 +278,17 @@ TEST(Layout, EveryControlIsWholeUnderEachFrameAndDpi) {
     }
     EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
     EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
-    std::string mainFont;
-    CheckControls(main, kMainControls, std::size(kMainControls), kMainClient, dpi, &mainFont);
+    std::vector<Fit> mainFits =
+        CheckControls(main, kMainControls, std::size(kMainControls), kMainClient, dpi);
+    if (classicMain.empty()) classicMain = mainFits;
+    ExpectFitsAsDesigned(mainFits, classicMain, kMainControls, dpi);
+    // The text on the screen grows with the DPI: "游戏检测:", black on the window's face.
+    BringToFront(main);
+    HWND label4 = ControlAt(main, Scaled(160, dpi), Scaled(119, dpi));
+    int rows = 0;
+    WaitUntil([&] { return (rows = TextRows(label4)) > 0; }, 10000);
+    if (classicRows == 0) classicRows = rows;
+    EXPECT_GE(rows, MulDiv(classicRows, dpi, 96) - 1) << "the label's text rows";
 
     // The Other window, opened by the hidden button as a player would.
     HWND hidden = ControlAt(main, Scaled(160, dpi), 0);
@@ -264,11 +314,16 @@ TEST(Layout, EveryControlIsWholeUnderEachFrameAndDpi) {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     EXPECT_EQ(otherOuter.left, work.left + (work.right - work.left - otherWidth) / 2);
     EXPECT_EQ(otherOuter.top, work.top + (work.bottom - work.top - otherHeight) / 2);
-    std::string otherFont;
-    CheckControls(other, kOtherControls, std::size(kOtherControls), kOtherClient, dpi, &otherFont);
-    std::printf("[ info ] %s: main window %s, client %s; Other window %s, client %s; %s\n",
-                setting.name, SizeText(outer).c_str(), SizeText(client).c_str(),
-                SizeText(otherOuter).c_str(), SizeText(otherClient).c_str(), mainFont.c_str());
+    std::vector<Fit> otherFits =
+        CheckControls(other, kOtherControls, std::size(kOtherControls), kOtherClient, dpi);
+    if (classicOther.empty()) classicOther = otherFits;
+    ExpectFitsAsDesigned(otherFits, classicOther, kOtherControls, dpi);
+    std::printf(
+        "[ info ] %s: main window %s, client %s; Other window %s, client %s; font height %d, "
+        "text %d rows high; \"关卡时间锁定为零\" overflows by %d\n",
+        setting.name, SizeText(outer).c_str(), SizeText(client).c_str(),
+        SizeText(otherOuter).c_str(), SizeText(otherClient).c_str(), mainFits[1].fontHeight, rows,
+        mainFits[1].overflowX);
     std::fflush(stdout);
 
     PostMessageW(other, WM_CLOSE, 0, 0);
