@@ -267,6 +267,14 @@ std::int32_t WriteCodeBytes(std::int32_t processId, std::int32_t address, const 
   }
   const DWORD id = static_cast<DWORD>(processId);
   const bool wow64 = IsWow64(process);
+  // A 32-bit program cannot tell where a 64-bit program's threads stand. The game is a 32-bit
+  // program; a 64-bit process of its name (the stand-in game of the tests) gets the write
+  // unchecked, as before.
+  if (IsWow64(GetCurrentProcess()) && !wow64) {
+    return WriteProcessMemory(process, RemoteAddress(address), bytes.data(), bytes.size(), nullptr)
+               ? 1
+               : 0;
+  }
   const std::uint64_t from = static_cast<std::uint32_t>(address);
   for (int attempt = 0; attempt < kCodeWriteTries; ++attempt) {
     {
