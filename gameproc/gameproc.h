@@ -57,7 +57,7 @@ std::int32_t WriteBytes(std::int32_t processId, std::int32_t address, const Byte
 // inside the old instruction when it changes would go on in the middle of the new one, so the
 // write is made only while every thread of the process is suspended and none stands past
 // address's first byte and inside the bytes; a thread found there is let run on and the check
-// is tried again, a bounded number of times. 1 when written; kCodeBusy when a thread stayed
+// is tried again, for at most half a second. 1 when written; kCodeBusy when a thread stayed
 // inside (nothing written); 0 on any other failure, as WriteBytes.
 constexpr std::int32_t kCodeBusy = -1;
 std::int32_t WriteCodeBytes(std::int32_t processId, std::int32_t address, const ByteArray& bytes);

@@ -28,9 +28,10 @@ constexpr DWORD kGameAccess = PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OP
 // What a code write needs of each of the game's threads, asked for only then.
 constexpr DWORD kThreadAccess =
     THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_LIMITED_INFORMATION;
-// How often a code write looks for a moment when no thread stands inside the code; the
-// threads run on between two looks, the later ones after a pause of 1 ms.
-constexpr int kCodeWriteTries = 200;
+// How long a code write looks for a moment when no thread stands inside the code (the GUI
+// thread waits meanwhile); the threads run on between two looks, after the first few after a
+// pause of 1 ms.
+constexpr DWORD kCodeWriteMs = 500;
 constexpr int kQuickTries = 20;
 // A process that makes threads as fast as they are suspended is given up on.
 constexpr int kThreadRounds = 8;
@@ -276,7 +277,8 @@ std::int32_t WriteCodeBytes(std::int32_t processId, std::int32_t address, const 
                : 0;
   }
   const std::uint64_t from = static_cast<std::uint32_t>(address);
-  for (int attempt = 0; attempt < kCodeWriteTries; ++attempt) {
+  const DWORD start = GetTickCount();
+  for (int attempt = 0; attempt == 0 || GetTickCount() - start < kCodeWriteMs; ++attempt) {
     {
       SuspendedThreads threads;
       if (!threads.SuspendAll(id)) return 0;
