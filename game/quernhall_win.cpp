@@ -18,6 +18,8 @@
 //   "spin"   -- a second thread runs the code site in a tight loop, so that a trainer that
 //               changes the code under it makes the game fault; a fault ends the game with
 //               the exception's code as its exit code.
+//   "stuck"  -- a second thread stands still in the middle of the code site for good (made
+//               suspended there), so that a careful trainer never finds the site clear.
 #include <windows.h>
 #include <aclapi.h>
 
@@ -150,6 +152,23 @@ DWORD WINAPI SpinLevelCode(void*) {
   }
 }
 
+// A thread that never runs, its next instruction in the middle of the code site.
+bool ParkThreadInsideSite() {
+  HANDLE thread = CreateThread(nullptr, 0, SpinLevelCode, nullptr, CREATE_SUSPENDED, nullptr);
+  if (thread == nullptr) return false;
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_CONTROL;
+  bool parked = GetThreadContext(thread, &context) != 0;
+#if defined(_WIN64)
+  context.Rip = kCodeSite + 2;
+#else
+  context.Eip = kCodeSite + 2;
+#endif
+  parked = parked && SetThreadContext(thread, &context) != 0;
+  CloseHandle(thread);
+  return parked;
+}
+
 void GameTick() {
   Store(kTaskTimer, Load(kTaskTimer) - 1);
   RunLevelCode(1);
@@ -266,6 +285,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     return 2;
   }
   if (std::strstr(commandLine, "locked") != nullptr && !LockProcess()) return 3;
+  if (std::strstr(commandLine, "stuck") != nullptr && !ParkThreadInsideSite()) return 4;
   if (std::strstr(commandLine, "spin") != nullptr) {
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(EndOnFault);

@@ -470,6 +470,24 @@ TEST(TimeLocks, LevelLockNeverChangesTheCodeUnderARunningThread) {
          changed, kToggles, static_cast<unsigned long>(GetTickCount() - start));
 }
 
+// A game thread that never leaves the middle of the code site: the code is never changed, and
+// the box goes back to what the code holds.
+TEST(TimeLocks, LevelLockLeavesTheCodeToAThreadThatStaysInside) {
+  Game game(L"stuck");
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  ASSERT_TRUE(game.Ask("pause").ok);
+  game.Ask("tick");
+  const GameValues before = game.Ask("values");
+  ASSERT_NE(before.level, 0);
+  Click(trainer.levelBox);
+  EXPECT_FALSE(IsChecked(trainer.levelBox));
+  GameValues after = game.Ask("values");
+  EXPECT_EQ(after.code, kUnpatched);
+  EXPECT_EQ(after.level, before.level);  // nothing happened
+  EXPECT_TRUE(game.process.Running());
+}
+
 TEST(GameAccess, AGameThatEndsLeavesTheTrainerWorkingAndNoOtherProgramIsWritten) {
   auto game = std::make_unique<Game>();
   Trainer trainer;
