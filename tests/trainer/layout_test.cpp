@@ -50,6 +50,7 @@ class RegistryValue {
     RegSetValueExW(key_, name_, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                    static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
   }
+  void Remove() { RegDeleteValueW(key_, name_); }
   void SetNumber(DWORD number) {
     RegSetValueExW(key_, name_, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                    sizeof(number));
@@ -66,7 +67,7 @@ class RegistryValue {
 struct Setting {
   const char* name;
   // WindowMetrics values as Windows stores them (minus fifteen times the pixels at 96 DPI);
-  // null: the prefix's own.
+  // null: none, the system's default (Wine's: the classic frame).
   const wchar_t* captionHeight;
   const wchar_t* borderWidth;
   const wchar_t* paddedBorderWidth;
@@ -91,12 +92,17 @@ class AppliedSetting {
         border_(kMetricsKey, L"BorderWidth"),
         padded_(kMetricsKey, L"PaddedBorderWidth"),
         logPixels_(kDesktopKey, L"LogPixels") {
-    if (setting.captionHeight) {
-      caption_.SetText(setting.captionHeight);
-      captionWidth_.SetText(setting.captionHeight);
-    }
-    if (setting.borderWidth) border_.SetText(setting.borderWidth);
-    if (setting.paddedBorderWidth) padded_.SetText(setting.paddedBorderWidth);
+    auto set = [](RegistryValue& value, const wchar_t* text) {
+      if (text) {
+        value.SetText(text);
+      } else {
+        value.Remove();
+      }
+    };
+    set(caption_, setting.captionHeight);
+    set(captionWidth_, setting.captionHeight);
+    set(border_, setting.borderWidth);
+    set(padded_, setting.paddedBorderWidth);
     logPixels_.SetNumber(static_cast<DWORD>(setting.dpi));
   }
 
