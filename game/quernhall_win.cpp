@@ -11,7 +11,17 @@
 // Started with the argument "other-build" it plays another build of the game: the same
 // memory, but its level timer runs up by another instruction at 45C159 ("inc dword
 // [6D8804]", FF 05 04 88 6D 00), which the trainer must recognise as code it does not know.
+//
+// Further arguments, each as a player's Windows may have it:
+//   "locked" -- the process lets other programs only wait for it, ask its name and read its
+//               memory (an elevated or protected game as a standard user's trainer meets it);
+//   "spin"   -- a second thread runs the code site in a tight loop, so that a trainer that
+//               changes the code under it makes the game fault; a fault ends the game with
+//               the exception's code as its exit code.
+//   "stuck"  -- a second thread stands still in the middle of the code site for good (made
+//               suspended there), so that a careful trainer never finds the site clear.
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -101,6 +111,62 @@ void RunLevelCode(std::int32_t delta) {
   Store(kLevelTimer, Load(kLevelTimer) + Load(kRipLanding));
   Store(kRipLanding, 0);
 #endif
+}
+
+// Everyone (this program's own user included) may only wait for the process, ask about it
+// and read its memory; the handles that exist already keep their rights.
+bool LockProcess() {
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) {
+    return false;
+  }
+  EXPLICIT_ACCESSW access{};
+  access.grfAccessPermissions = SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ;
+  access.grfAccessMode = SET_ACCESS;
+  access.grfInheritance = NO_INHERITANCE;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  access.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+  PACL acl = nullptr;
+  bool locked = SetEntriesInAclW(1, &access, nullptr, &acl) == ERROR_SUCCESS &&
+                SetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, acl, nullptr) == ERROR_SUCCESS;
+  LocalFree(acl);
+  FreeSid(everyone);
+  return locked;
+}
+
+LONG WINAPI EndOnFault(EXCEPTION_POINTERS* fault) {
+  TerminateProcess(GetCurrentProcess(), fault->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// Adds nothing (EAX = 0), as fast as it can: the thread is nearly always inside the site.
+DWORD WINAPI SpinLevelCode(void*) {
+  const std::uintptr_t site = kCodeSite;
+  for (;;) {
+    std::int32_t none = 0;
+    asm volatile("call *%1" : "+a"(none) : "r"(site) : "memory", "cc");
+  }
+}
+
+// A thread that never runs, its next instruction in the middle of the code site.
+bool ParkThreadInsideSite() {
+  HANDLE thread = CreateThread(nullptr, 0, SpinLevelCode, nullptr, CREATE_SUSPENDED, nullptr);
+  if (thread == nullptr) return false;
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_CONTROL;
+  bool parked = GetThreadContext(thread, &context) != 0;
+#if defined(_WIN64)
+  context.Rip = kCodeSite + 2;
+#else
+  context.Eip = kCodeSite + 2;
+#endif
+  parked = parked && SetThreadContext(thread, &context) != 0;
+  CloseHandle(thread);
+  return parked;
 }
 
 void GameTick() {
@@ -217,6 +283,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     MessageBoxW(nullptr, L"Quernhall: the fixed game memory is not where it belongs.", L"Quernhall",
                 MB_OK | MB_ICONERROR);
     return 2;
+  }
+  if (std::strstr(commandLine, "locked") != nullptr && !LockProcess()) return 3;
+  if (std::strstr(commandLine, "stuck") != nullptr && !ParkThreadInsideSite()) return 4;
+  if (std::strstr(commandLine, "spin") != nullptr) {
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(EndOnFault);
+    CloseHandle(CreateThread(nullptr, 0, SpinLevelCode, nullptr, 0, nullptr));
   }
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof(windowClass);

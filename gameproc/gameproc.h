@@ -24,8 +24,9 @@ constexpr std::int32_t kOwnProcess = -1;
 std::int32_t FindProcessByName(const Text& name, std::int32_t exactCase);
 
 // Opens processId with the rights the transfers need and keeps the handle for the rest of the
-// run (dropping any held before). 1 when the process could be opened, else 0 (and every
-// transfer to processId then fails).
+// run (dropping any held before). 1 when the process could be opened; -1 when it runs but
+// refuses those rights (an elevated or protected game); 0 when there is no such process.
+// Every transfer to processId fails unless the result is 1.
 std::int32_t HoldGameProcess(std::int32_t processId);
 // Closes the held handle; transfers to its identifier fail from then on.
 void ReleaseGameProcess();
@@ -51,6 +52,20 @@ std::int32_t WriteInt32(std::int32_t processId, std::int32_t address, std::int32
 // Writes the first byteCount bytes of bytes (0: all of them). 1 on success, else 0.
 std::int32_t WriteBytes(std::int32_t processId, std::int32_t address, const ByteArray& bytes,
                         std::int32_t byteCount = 0);
+
+// Writes bytes over code that the process's threads may be running. A thread that stands
+// inside the old instruction when it changes would go on in the middle of the new one, so the
+// write is made only while every thread of the process is suspended and none stands past
+// address's first byte and inside the bytes; a thread found there is let run on and the check
+// is tried again, for at most half a second. 1 when written; kCodeBusy when a thread stayed
+// inside (nothing written); 0 on any other failure, as WriteBytes.
+constexpr std::int32_t kCodeBusy = -1;
+std::int32_t WriteCodeBytes(std::int32_t processId, std::int32_t address, const ByteArray& bytes);
+
+// At the end of the run: where the held game still runs the trainer's patch at its code site,
+// writes the game's own instruction back (as WriteCodeBytes does). An ended game, a game the
+// trainer may not write and an unpatched site are left alone.
+void GiveBackGameCode();
 
 // The portable rules behind the calls above.
 

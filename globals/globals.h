@@ -24,7 +24,8 @@ extern Text CurrentVersion;
 // The one HTTP client object, alive from start-up until ReleaseGlobals.
 extern std::unique_ptr<HTTP类> HttpClient;
 
-// The exit routine: waits for work begun with BeginWorkBeforeEnd, stops a running download and
+// The exit routine: waits for work begun with BeginWorkBeforeEnd, gives the held game its own
+// level code back where the trainer's patch is still in it, stops a running download and
 // waits at most 2 s for its worker, then releases the globals in their fixed order. Runs once
 // however often it is called (it is registered with atexit and also called by EndApplication).
 void ReleaseGlobals();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "gameproc/gameproc.h"
 #include "globals/exit_hook.h"
 #include "http/download_win.h"
 
@@ -106,6 +107,8 @@ void ReleaseGlobals() {
   if (g_released.exchange(true)) return;
   // An install under way finishes, or is undone, before anything goes.
   WaitForWorkBeforeEnd();
+  // No level code of ours stays in a game that runs on without the trainer.
+  GiveBackGameCode();
   // A download's worker still reports to the update flow, which reads these globals.
   StopDownloadForExit(kDownloadEndWaitMs);
   NoteGlobalsReleased();

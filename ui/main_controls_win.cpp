@@ -2,6 +2,7 @@
 
 #include "text/win/win.h"
 #include "ui/resource_values.h"
+#include "ui/window_scale_win.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ LRESULT CALLBACK NumberBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPa
   return CallWindowProcW(g_editProc, box, message, wParam, lParam);
 }
 
-HWND CreateControl(HWND parent, const ControlSpec& spec) {
+HWND CreateControl(HWND parent, const ControlSpec& spec, int dpi) {
   const wchar_t* className = L"BUTTON";
   DWORD style = WS_CHILD;
   DWORD exStyle = 0;
@@ -76,11 +77,11 @@ HWND CreateControl(HWND parent, const ControlSpec& spec) {
   int x = spec.x + (spec.inGroup ? kGroupX : 0);
   int y = spec.y + (spec.inGroup ? kGroupY : 0);
   HWND control = CreateWindowExW(
-      exStyle, className, WideFromText(spec.text).c_str(), style, x, y, spec.width, spec.height,
-      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+      exStyle, className, WideFromText(spec.text).c_str(), style, Scaled(x, dpi), Scaled(y, dpi),
+      Scaled(spec.width, dpi), Scaled(spec.height, dpi), parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
       reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
-  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
-               FALSE);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(LayoutFont(dpi)), FALSE);
   if (spec.kind == Kind::kEdit) {
     SendMessageW(control, EM_SETLIMITTEXT, kTypedCharLimit, 0);
     g_editProc = reinterpret_cast<WNDPROC>(
@@ -95,8 +96,8 @@ HWND CreateControl(HWND parent, const ControlSpec& spec) {
 
 }  // namespace
 
-void CreateMainControls(HWND parent, HWND (&controls)[kMainControlCount]) {
+void CreateMainControls(HWND parent, HWND (&controls)[kMainControlCount], int dpi) {
   for (const ControlSpec& spec : kControls) {
-    controls[spec.id - kIdTaskTime] = CreateControl(parent, spec);
+    controls[spec.id - kIdTaskTime] = CreateControl(parent, spec, dpi);
   }
 }

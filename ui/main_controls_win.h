@@ -25,8 +25,9 @@ enum MainControlId : int {
 constexpr int kMainControlCount = kIdLabel5 - kIdTaskTime + 1;
 
 // Creates every control in parent, in their tab order, as visible children with the
-// default GUI font; controls[i] receives the one of id kIdTaskTime + i (null if it failed).
-void CreateMainControls(HWND parent, HWND (&controls)[kMainControlCount]);
+// default GUI font, laid out for dpi (window_scale_win.h); controls[i] receives the one of id
+// kIdTaskTime + i (null if it failed).
+void CreateMainControls(HWND parent, HWND (&controls)[kMainControlCount], int dpi = 96);
 
 inline HWND MainControl(const HWND (&controls)[kMainControlCount], MainControlId id) {
   return controls[id - kIdTaskTime];

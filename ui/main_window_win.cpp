@@ -16,6 +16,7 @@
 #include "ui/other_window_win.h"
 #include "ui/resource_values.h"
 #include "ui/settings_win.h"
+#include "ui/window_scale_win.h"
 
 namespace {
 
@@ -36,6 +37,11 @@ constexpr int kIconResource = 1;
 constexpr UINT_PTR kHotkeyRetryTimer = 2;
 constexpr UINT kHotkeyRetryMs = 250;
 int g_hotkeyRetriesLeft = 20;
+constexpr UINT_PTR kStatusTool = 1;
+constexpr char kNoAccessStatus[] = "无权访问游戏";
+// The remedy: a game started as administrator (or by an elevated launcher) is opened only by
+// a program started the same way.
+constexpr char kNoAccessTip[] = "游戏以管理员身份运行，本程序无权访问它：请以管理员身份启动本程序";
 
 Text WindowText(HWND window) {
   int length = GetWindowTextLengthW(window);
@@ -60,12 +66,13 @@ void SetStatus(MainWindow& main, COLORREF colour, const Text& caption) {
 }
 
 // The patch and its removal are written only over one of the two forms the trainer knows,
-// read just before: never over code it does not know.
-void WriteCodeSite(const ByteArray& code) {
+// read just before: never over code it does not know; and only while no thread of the game
+// runs them. False when a thread kept running them, so that nothing was written.
+bool WriteCodeSite(const ByteArray& code) {
   const std::int32_t site = AddressFromText(game_map::kCodeSiteAddress);
   ByteArray now = ReadBytes(GameProcessId, site, static_cast<std::int32_t>(code.size()));
-  if (!game_map::IsKnownCodeSite(now.data(), now.size())) return;
-  WriteBytes(GameProcessId, site, code, 0);
+  if (!game_map::IsKnownCodeSite(now.data(), now.size())) return true;
+  return WriteCodeBytes(GameProcessId, site, code) != kCodeBusy;
 }
 
 // 时钟1's period: the same period changes nothing; another one restarts the timer, so the
@@ -89,7 +96,7 @@ void ReformatNumberBox(HWND box) {
 
 void CreateControls(MainWindow& main) {
   HWND controls[kMainControlCount];
-  CreateMainControls(main.window, controls);
+  CreateMainControls(main.window, controls, main.dpi);
   main.任务时间_选择框 = MainControl(controls, kIdTaskTime);
   main.关卡时间_选择框 = MainControl(controls, kIdLevelTime);
   main.编辑框1 = MainControl(controls, kIdEdit1);
@@ -127,6 +134,20 @@ void AddTip(HWND tooltip, HWND owner, HWND box, const Text& tip) {
   SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
+// The status label lets the mouse through to the window, so its tip is a place of the window.
+void AddStatusTip(MainWindow& main) {
+  std::wstring text = WideFromText(kNoAccessTip);
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.uFlags = TTF_SUBCLASS;
+  tool.hwnd = main.window;
+  tool.uId = kStatusTool;
+  GetWindowRect(main.标签5, &tool.rect);
+  MapWindowPoints(nullptr, main.window, reinterpret_cast<POINT*>(&tool.rect), 2);
+  tool.lpszText = text.data();
+  SendMessageW(main.tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
 // Made when the pointer first comes over a box rather than at creation: comctl32 (the
 // tooltip's class) then stays out of the start-up and out of the memory of a trainer that is
 // only used by its keys.
@@ -141,12 +162,12 @@ void CreateTooltips(MainWindow& main) {
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                  main.window, nullptr, nullptr, nullptr);
   if (main.tooltip == nullptr) return;
-  SendMessageW(main.tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
-               FALSE);
+  SendMessageW(main.tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(LayoutFont(main.dpi)), FALSE);
   AddTip(main.tooltip, main.window, main.任务时间_选择框,
          HotkeyTip(main.taskKey, main.taskKeyRegistered));
   AddTip(main.tooltip, main.window, main.关卡时间_选择框,
          HotkeyTip(main.levelKey, main.levelKeyRegistered));
+  if (main.statusTip) AddStatusTip(main);
 }
 
 // A short tone from memory, so that on and off sound different on every system; winmm is
@@ -209,7 +230,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_SETCURSOR:
       // The pointer over a lock's box: the first moment its tooltip is wanted.
       if (reinterpret_cast<HWND>(wParam) == main->任务时间_选择框 ||
-          reinterpret_cast<HWND>(wParam) == main->关卡时间_选择框) {
+          reinterpret_cast<HWND>(wParam) == main->关卡时间_选择框 ||
+          (main->statusTip && reinterpret_cast<HWND>(wParam) == window)) {
         CreateTooltips(*main);
       }
       break;
@@ -274,12 +296,13 @@ HWND CreateMainWindow() {
   windowClass.lpszClassName = kClassName;
   if (!RegisterClassExW(&windowClass)) return nullptr;
 
-  int left = (GetSystemMetrics(SM_CXSCREEN) - kOuterWidth) / 2;
-  int top = (GetSystemMetrics(SM_CYSCREEN) - kOuterHeight) / 2;
-  HWND window =
-      CreateWindowExW(0, kClassName, WideFromText("PlinthwoodX5 v" PLINTH_VERSION_TEXT).c_str(),
-                      WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, left, top, kOuterWidth, kOuterHeight,
-                      nullptr, nullptr, instance, &main);
+  constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+  main.dpi = LayoutDpi();
+  const SIZE outer = OuterWindowSize(kStyle, kOuterWidth, kOuterHeight, main.dpi);
+  int left = (GetSystemMetrics(SM_CXSCREEN) - outer.cx) / 2;
+  int top = (GetSystemMetrics(SM_CYSCREEN) - outer.cy) / 2;
+  HWND window = CreateWindowExW(0, kClassName, WideFromText("PlinthwoodX5 v" PLINTH_VERSION_TEXT).c_str(), kStyle,
+                                left, top, outer.cx, outer.cy, nullptr, nullptr, instance, &main);
   if (window == nullptr) return nullptr;
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
@@ -295,7 +318,14 @@ void OnMainWindowCreated(MainWindow& main) {
   // The one handle of the run. Its code site tells the build: in any build but the one the
   // addresses are for, a write would land in the middle of other code or data. (The site's
   // address comes from the map itself: AddressFromText would load shlwapi into the start-up.)
-  if (HoldGameProcess(GameProcessId) == 1) {
+  const std::int32_t held = HoldGameProcess(GameProcessId);
+  if (held == -1) {
+    // Found, but it may not be opened: nothing reaches it, as for a game not found.
+    main.statusTip = true;
+    SetStatus(main, kRed, kNoAccessStatus);
+    return;
+  }
+  if (held == 1) {
     ByteArray site =
         ReadBytes(GameProcessId,
                   static_cast<std::int32_t>(game_map::AddressValue(game_map::kCodeSiteAddress)),
@@ -348,23 +378,23 @@ void OnTaskTimeClicked(MainWindow& main) {
 }
 
 void OnLevelTimeClicked(MainWindow& main) {
-  if (IsTicked(main.关卡时间_选择框)) {
-    WriteInt32(GameProcessId, AddressFromText(game_map::kLevelTimerAddress), 0);
-    WriteCodeSite(NopPatch);
-  } else {
-    WriteCodeSite(UnpatchedCode);
+  const bool ticked = IsTicked(main.关卡时间_选择框);
+  // The code first: when the game kept running it, nothing has happened and the box says so.
+  if (!WriteCodeSite(ticked ? NopPatch : UnpatchedCode)) {
+    SendMessageW(main.关卡时间_选择框, BM_SETCHECK, ticked ? BST_UNCHECKED : BST_CHECKED, 0);
+    return;
   }
+  if (ticked) WriteInt32(GameProcessId, AddressFromText(game_map::kLevelTimerAddress), 0);
 }
 
 void OnHotkeyPressed(MainWindow& main, int hotkeyId) {
   if (hotkeyId != kTaskHotkey && hotkeyId != kLevelHotkey) return;
   HWND box = hotkeyId == kTaskHotkey ? main.任务时间_选择框 : main.关卡时间_选择框;
-  const bool on = !IsTicked(box);
-  SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(box, BM_SETCHECK, IsTicked(box) ? BST_UNCHECKED : BST_CHECKED, 0);
   if (hotkeyId == kTaskHotkey) {
     OnTaskTimeClicked(main);
   } else {
     OnLevelTimeClicked(main);
   }
-  PlayToggleTone(on);
+  PlayToggleTone(IsTicked(box));
 }

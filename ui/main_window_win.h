@@ -11,6 +11,8 @@
 
 struct MainWindow {
   HWND window = nullptr;
+  // The DPI its layout is made for (window_scale_win.h).
+  int dpi = 96;
   HWND 任务时间_选择框 = nullptr;
   HWND 关卡时间_选择框 = nullptr;
   HWND 编辑框1 = nullptr;
@@ -18,6 +20,8 @@ struct MainWindow {
   HWND 编辑框3 = nullptr;
   HWND 标签5 = nullptr;
   COLORREF statusColour = 0;
+  // Whether the status has a tooltip (the remedy for a game that may not be opened).
+  bool statusTip = false;
   // 时钟1's period in milliseconds; 0: stopped.
   UINT timerPeriod = 0;
   // The locks' keys, as the player chose them, and whether they are ours (another program

@@ -9,6 +9,7 @@
 #include "globals/globals.h"
 #include "globals/version.h"
 #include "text/win/win.h"
+#include "ui/window_scale_win.h"
 #include "update/update_flow_win.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 constexpr int kWidth = 235;
 constexpr int kHeight = 88;
 constexpr int kDownloadingHeight = 125;
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr UINT kRefreshDisplay = WM_APP + 1;  // the worker has left a new display state
 const wchar_t kClassName[] = L"PlinthwoodX5Other";
 
@@ -61,6 +63,7 @@ struct OtherWindow {
   HWND label1 = nullptr;                      // By.Orrelwick
   HWND label2 = nullptr;                      // progress text
   HWND progress1 = nullptr;
+  int dpi = 96;           // the DPI its layout is made for
   bool checking = false;  // a click's handler runs (it dispatches messages while it fetches)
 };
 
@@ -156,7 +159,8 @@ void CheckForUpdateClicked(OtherWindow& w) {
   EnableWindow(w.button1, FALSE);
   RECT frame{};
   GetWindowRect(w.window, &frame);
-  SetWindowPos(w.window, nullptr, 0, 0, frame.right - frame.left, kDownloadingHeight,
+  SetWindowPos(w.window, nullptr, 0, 0, frame.right - frame.left,
+               OuterWindowSize(kStyle, kWidth, kDownloadingHeight, w.dpi).cy,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   UpdateStart start = StartUpdateDownload(OnDownloadProgress);
   if (start == UpdateStart::kStarted || !IsWindow(w.window)) return;
@@ -176,12 +180,13 @@ LRESULT CALLBACK OtherWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
   switch (message) {
     case WM_CREATE: {
       HINSTANCE instance = reinterpret_cast<CREATESTRUCTW*>(lParam)->hInstance;
-      HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+      HFONT font = LayoutFont(w->dpi);
       auto control = [&](const wchar_t* kind, const Text& text, DWORD style, int x, int y,
                          int width, int height) {
         HWND child =
-            CreateWindowExW(0, kind, WideFromText(text).c_str(), WS_CHILD | WS_VISIBLE | style, x,
-                            y, width, height, window, nullptr, instance, nullptr);
+            CreateWindowExW(0, kind, WideFromText(text).c_str(), WS_CHILD | WS_VISIBLE | style,
+                            Scaled(x, w->dpi), Scaled(y, w->dpi), Scaled(width, w->dpi),
+                            Scaled(height, w->dpi), window, nullptr, instance, nullptr);
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         return child;
       };
@@ -244,14 +249,15 @@ void OpenOtherWindow() {
   RegisterOnce(instance);
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  int x = work.left + (work.right - work.left - kWidth) / 2;
-  int y = work.top + (work.bottom - work.top - kHeight) / 2;
+  OtherWindow w;
+  w.dpi = LayoutDpi();
+  const SIZE outer = OuterWindowSize(kStyle, kWidth, kHeight, w.dpi);
+  int x = work.left + (work.right - work.left - outer.cx) / 2;
+  int y = work.top + (work.bottom - work.top - outer.cy) / 2;
 
   HWND wasActive = GetActiveWindow();
-  OtherWindow w;
-  HWND window = CreateWindowExW(0, kClassName, WideFromText("其它").c_str(),
-                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, x, y, kWidth, kHeight,
-                                nullptr, nullptr, instance, &w);
+  HWND window = CreateWindowExW(0, kClassName, WideFromText("其它").c_str(), kStyle, x, y, outer.cx,
+                                outer.cy, nullptr, nullptr, instance, &w);
   if (!window) return;
   DisabledThreadWindows disabled(window);
   w.disabled = &disabled;

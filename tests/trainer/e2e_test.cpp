@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <iterator>
 #include <memory>
 
@@ -14,6 +15,7 @@ const std::wstring kCaption = L"PlinthwoodX5 v1.2";
 const std::wstring kRunning = L"游戏已运行...";
 const std::wstring kNotRunning = L"游戏未运行";
 const std::wstring kUnknownBuild = L"游戏版本不符";
+const std::wstring kNoAccess = L"无权访问游戏";
 constexpr COLORREF kRed = 255;
 constexpr COLORREF kGreen = 65280;
 const std::string kUnpatched = "01 05 04 88 6D 00";
@@ -230,6 +232,47 @@ TEST(GameDetection, ShowsWhetherTheGameRanWhenTheTrainerStarted) {
   }
 }
 
+// Whether the window shows this tooltip once the pointer rests on the control (Wine shows
+// tooltips only in the active window).
+bool ShowsTooltip(const Trainer& trainer, HWND control, const std::wstring& tip) {
+  BringToFront(trainer.window);
+  XMouseOver(control);
+  return WaitUntil(
+      [&] {
+        HWND shown = VisibleTooltipOf(trainer.process.Id());
+        return shown != nullptr && TextOf(shown) == tip;
+      },
+      10000);
+}
+
+// A game started as administrator cannot be opened by a trainer started as a user: the
+// stand-in lets others only read it. The trainer says so, and nothing reaches the game.
+TEST(GameDetection, AGameThatMayNotBeOpenedIsSaidSoAndNeverTouched) {
+  Game game(L"locked");
+  ASSERT_TRUE(game.process.Running());
+  ASSERT_TRUE(game.Ask("pause").ok);
+  const std::string before = StateOf(game.Ask("values"));
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  EXPECT_EQ(TextOf(trainer.status), kNoAccess);
+  BringToFront(trainer.window);
+  EXPECT_TRUE(ShowsInColour(trainer.status, kRed));
+  EXPECT_EQ(CountPixelsOfColour(trainer.status, kGreen), 0);
+  // The remedy, where the player looks.
+  EXPECT_TRUE(ShowsTooltip(trainer, trainer.status,
+                           L"游戏以管理员身份运行，本程序无权访问它：请以管理员身份启动本程序"));
+
+  Click(trainer.readButton);
+  EXPECT_EQ(trainer.Boxes(), L"-0.1|-1|-1");  // as for a game not found
+  TryEveryWrite(trainer, false);
+  XKeys("ctrl+F1 ctrl+F2");
+  EXPECT_TRUE(WaitUntil([&] { return !IsChecked(trainer.taskBox); }, 10000));
+  EXPECT_EQ(StateOf(game.Ask("values")), before);
+  SendMessageW(trainer.window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(trainer.process.WaitForExit(), 0u);
+  EXPECT_EQ(StateOf(game.Ask("values")), before);
+}
+
 TEST(ResourceEditor, ReadsAndSavesTheGameCounters) {
   Game game;
   Trainer trainer;
@@ -381,14 +424,68 @@ TEST(TimeLocks, LevelLockPatchesTheGamesCodeAndClearingRestoresIt) {
   EXPECT_EQ(cleared.level, 0);           // clearing does not touch the timer
   EXPECT_EQ(game.Ask("tick").level, 1);  // and it runs again
 
-  // Closing the trainer leaves a set patch in the game.
+  // Closing the trainer gives the game its own code back: the timer runs on without it.
   Click(trainer->levelBox);
+  ASSERT_EQ(game.Ask("values").code, kNops);
   SendMessageW(trainer->window, WM_CLOSE, 0, 0);
   EXPECT_EQ(trainer->process.WaitForExit(), 0u);
   trainer.reset();
   GameValues after = game.Ask("tick");
-  EXPECT_EQ(after.code, kNops);
-  EXPECT_EQ(after.level, 0);
+  EXPECT_EQ(after.code, kUnpatched);
+  EXPECT_EQ(after.level, 1);
+
+  // A trainer closed with the box clear leaves the code as it is.
+  Trainer second;
+  ASSERT_TRUE(second.Ready());
+  SendMessageW(second.window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(second.process.WaitForExit(), 0u);
+  EXPECT_EQ(game.Ask("values").code, kUnpatched);
+}
+
+// A game thread runs the code site in a tight loop while the lock is toggled: the code never
+// changes under it (the game would fault with a privileged instruction, running the middle of
+// an instruction), and the box always says what the code holds.
+TEST(TimeLocks, LevelLockNeverChangesTheCodeUnderARunningThread) {
+  Game game(L"spin");
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  ASSERT_TRUE(game.Ask("pause").ok);
+  constexpr int kToggles = 1000;
+  int changed = 0, toggles = 0;
+  const DWORD start = GetTickCount();
+  for (; toggles < kToggles && game.process.Running(); ++toggles) {
+    const bool before = IsChecked(trainer.levelBox);
+    Click(trainer.levelBox);
+    if (IsChecked(trainer.levelBox) != before) ++changed;
+  }
+  DWORD exitCode = game.process.WaitForExit(500);
+  EXPECT_EQ(exitCode, static_cast<DWORD>(STILL_ACTIVE))
+      << std::hex << "the game ended with " << exitCode << std::dec << " after " << toggles
+      << " toggles";
+  ASSERT_TRUE(game.process.Running());
+  EXPECT_GT(changed, kToggles / 2);  // the site is clear of the thread often enough
+  GameValues values = game.Ask("values");
+  EXPECT_EQ(values.code, IsChecked(trainer.levelBox) ? kNops : kUnpatched);
+  printf("[ info ] %d of %d toggles changed the code under the spinning thread, in %lu ms\n",
+         changed, kToggles, static_cast<unsigned long>(GetTickCount() - start));
+}
+
+// A game thread that never leaves the middle of the code site: the code is never changed, and
+// the box goes back to what the code holds.
+TEST(TimeLocks, LevelLockLeavesTheCodeToAThreadThatStaysInside) {
+  Game game(L"stuck");
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  ASSERT_TRUE(game.Ask("pause").ok);
+  game.Ask("tick");
+  const GameValues before = game.Ask("values");
+  ASSERT_NE(before.level, 0);
+  Click(trainer.levelBox);
+  EXPECT_FALSE(IsChecked(trainer.levelBox));
+  GameValues after = game.Ask("values");
+  EXPECT_EQ(after.code, kUnpatched);
+  EXPECT_EQ(after.level, before.level);  // nothing happened
+  EXPECT_TRUE(game.process.Running());
 }
 
 TEST(GameAccess, AGameThatEndsLeavesTheTrainerWorkingAndNoOtherProgramIsWritten) {
@@ -412,6 +509,11 @@ TEST(GameAccess, AGameThatEndsLeavesTheTrainerWorkingAndNoOtherProgramIsWritten)
   EXPECT_TRUE(trainer.process.Running());
   Click(trainer.readButton);
   EXPECT_EQ(TextOf(trainer.goldBox), L"-0.1");  // still answering
+  // Closed with the lock on, it gives code back to no game: the held one has ended.
+  if (!IsChecked(trainer.levelBox)) Click(trainer.levelBox);
+  SendMessageW(trainer.window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(trainer.process.WaitForExit(), 0u);
+  EXPECT_EQ(StateOf(next.Ask("values")), before);
 }
 
 TEST(GameBuild, AnotherBuildIsShownAndNeverWritten) {
@@ -437,19 +539,6 @@ TEST(GameBuild, AnotherBuildIsShownAndNeverWritten) {
   EXPECT_TRUE(WaitUntil([&] { return !IsChecked(trainer.taskBox) && !IsChecked(trainer.levelBox); },
                         10000));
   EXPECT_EQ(StateOf(game.Ask("values")), StateOf(before));
-}
-
-// Whether the box shows this tooltip once the pointer rests on it (Wine shows tooltips only
-// in the active window).
-bool ShowsTooltip(const Trainer& trainer, HWND box, const std::wstring& tip) {
-  BringToFront(trainer.window);
-  XMouseOver(box);
-  return WaitUntil(
-      [&] {
-        HWND shown = VisibleTooltipOf(trainer.process.Id());
-        return shown != nullptr && TextOf(shown) == tip;
-      },
-      10000);
 }
 
 // Ctrl+F1 and Ctrl+F2 toggle the locks from the game's own window, as clicks on the boxes do.

@@ -152,14 +152,15 @@ TEST(Win32Trainer, ASessionBesideTheRunningGame) {
   EXPECT_TRUE(WaitUntil([&] { return !IsChecked(levelBox); }, 60000));
   EXPECT_EQ(ask("values").code, kUnpatched);
 
-  // Closing ends the process, and leaves a set patch in the game.
+  // Closing ends the process and gives the game its own code back.
   Click(levelBox);
+  ASSERT_EQ(ask("values").code, kNops);
   SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_EQ(trainer.WaitForExit(120000), 0u);
   EXPECT_FALSE(IsWindow(window));
   GameValues after = ask("tick");
-  EXPECT_EQ(after.code, kNops);
-  EXPECT_EQ(after.level, 0);
+  EXPECT_EQ(after.code, kUnpatched);
+  EXPECT_EQ(after.level, 1);
 }
 
 }  // namespace

@@ -340,13 +340,22 @@ TEST(UpdateFlow, DownloadsChecksStartsTheNewProgramAndEnds) {
 
 // A release under the program's own name: the running file is set aside, the checked file
 // takes its name and starts; the next start of the program removes the file set aside.
+// The game's level code, patched by the old program, is given back by its end.
 TEST(UpdateFlow, ReplacesTheRunningProgram) {
+  ChildProcess game(GAME_EXE);
+  ASSERT_NE(WaitForTopWindow(game.Id(), L"Quernhall"), nullptr);
+  ASSERT_TRUE(AskGame(game.Id(), "pause").ok);
   ASSERT_EQ(Control("/__select/own-name"), "ok");
   Trainer trainer("own name");
+  HWND main = trainer.WaitForWindow("PlinthwoodX5 v1.2");
+  ASSERT_NE(main, nullptr);
+  PostClick(ControlAt(main, 168, 16));  // 关卡时间锁定为零
+  ASSERT_TRUE(WaitFor([&] { return AskGame(game.Id(), "values").code == "90 90 90 90 90 90"; }));
   HWND other = nullptr;
   OpenAndCheck(trainer, other);
   EXPECT_EQ(trainer.Answer(IDYES), "发现最新版是否更新");
   ExpectRestarted(trainer, "PlinthwoodX5-test.exe");
+  EXPECT_EQ(AskGame(game.Id(), "values").code, "01 05 04 88 6D 00");
   const Text setAside = trainer.Path("PlinthwoodX5-test.exe.plinth-old");
   EXPECT_TRUE(ReadFileText(setAside) == TestBuildBytes()) << "the old program, set aside";
 
