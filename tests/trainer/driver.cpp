@@ -308,20 +308,22 @@ GameValues AskGame(DWORD gameProcessId, const std::string& request) {
   return values;
 }
 
-namespace {
-
-// xdotool is a Unix program: Wine starts it as one. Its handle cannot be waited for, so the
-// callers wait for what the input does.
-void RunXdotool(const std::string& arguments) {
-  std::wstring command = L"Z:\\usr\\bin\\xdotool " + Widen(arguments);
+void RunUnixProgram(const std::wstring& command) {
+  std::wstring line = command;  // CreateProcessW may write into it
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                     &startup, &info)) {
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &info)) {
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
   }
+}
+
+namespace {
+
+void RunXdotool(const std::string& arguments) {
+  RunUnixProgram(L"Z:\\usr\\bin\\xdotool " + Widen(arguments));
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ void PressKey(WORD virtualKey, bool withControl = false);
 void PutOnClipboard(const std::wstring& text);
 // Input through the X server, as a real keyboard and mouse give it (xdotool, started as a
 // Unix program): the focused window gets it, and global hotkeys see it.
+// Starts a Unix program (a command line whose program is a path on Wine's drive Z:). Wine
+// starts it as a Unix process, whose end cannot be waited for: callers wait for what it does.
+void RunUnixProgram(const std::wstring& command);
 void XKeys(const std::string& keys);  // e.g. "ctrl+F1"
 void XMouseOver(HWND control);        // the pointer to the control's middle
 void XRightClick(HWND control);       // a right click in the control's middle

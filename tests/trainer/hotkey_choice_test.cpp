@@ -154,20 +154,10 @@ bool FolderTakesNewFiles(const std::wstring& folder) {
   return true;
 }
 
-// chattr (a Unix program, started as one: its end cannot be waited for, so the caller waits
-// for what it does) sets or clears the folder's immutable flag, which holds even for root.
+// chattr sets or clears the folder's immutable flag, which holds even for root.
 void SetImmutable(const std::wstring& folder, bool immutable) {
-  std::wstring command =
-      std::wstring(L"Z:\\usr\\bin\\chattr ") + (immutable ? L"+i" : L"-i") + L" \"";
-  command += UnixPath(folder) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                     &startup, &info)) {
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-  }
+  RunUnixProgram(std::wstring(L"Z:\\usr\\bin\\chattr ") + (immutable ? L"+i" : L"-i") + L" \"" +
+                 UnixPath(folder) + L"\"");
   WaitUntil([&] { return FolderTakesNewFiles(folder) != immutable; }, 10000);
 }
 

@@ -1,8 +1,11 @@
 // The 32-bit trainer's self-update, as a user goes through it, against the loopback update
 // host: its test build (the product with the loopback host and the test key built in), each
-// start in a folder of its own. A refused update and a whole one take a start each: under
-// qemu-i386 a second check after a download kills the trainer (Wine interrupts the thread
-// with SIGUSR1, and its handler faults when qemu delivers it), which no native 32-bit run does.
+// start in a folder of its own: a record refused before the question, a file refused after
+// the download and a whole update. Where 32-bit programs run only through qemu-i386, the two
+// that download are skipped: there the emulated trainer is killed once its download begins
+// (Wine interrupts a thread with SIGUSR1, and its handler faults when qemu delivers it; the
+// build before the signed length and digest ends the same way), which no native 32-bit run
+// does. The 64-bit flow tests cover them on such machines.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -25,6 +28,14 @@ constexpr DWORD kStartMs = 600000;
 
 // What the 32-bit trainer does under qemu can take long on a busy machine.
 constexpr DWORD kStepMs = 120000;
+
+// True where the 32-bit Wine loader runs through qemu's user-mode emulator: its handler for
+// 32-bit programs is registered and enabled (Wine's drive Z: is the root folder).
+bool ThirtyTwoBitIsEmulated() {
+  std::ifstream handler("Z:\\proc\\sys\\fs\\binfmt_misc\\qemu-i386");
+  std::string state;
+  return handler >> state && state == "enabled";
+}
 
 // A control route of the update host of this run.
 std::string AskHost(const std::string& route) {
@@ -113,9 +124,9 @@ struct Trainer32 {
   HWND main = nullptr, other = nullptr, check = nullptr, label2 = nullptr;
 };
 
-TEST(Win32Update, RefusesAFileThatIsNotTheSignedOneAndKeepsRunning) {
-  ASSERT_EQ(AskHost("/__select/swapped"), "ok");
-  Trainer32 trainer("refused");
+TEST(Win32Update, RefusesAnUnverifiedRecordBeforeTheQuestionAndKeepsRunning) {
+  ASSERT_EQ(AskHost("/__select/bad-signature"), "ok");
+  Trainer32 trainer("unverified");
   ASSERT_TRUE(trainer.process && trainer.process->Started());
   ASSERT_NE(trainer.main, nullptr);
 
@@ -130,6 +141,26 @@ TEST(Win32Update, RefusesAFileThatIsNotTheSignedOneAndKeepsRunning) {
                 TextOf(ControlAt(trainer.main, 48, 61)) + L"|" +
                 TextOf(ControlAt(trainer.main, 48, 94)),
             L"-0.1|-1|-1");
+
+  // The record's signature does not verify: no question, nothing fetched or written.
+  ASSERT_NO_FATAL_FAILURE(trainer.OpenOtherWindow());
+  PostClick(trainer.check);
+  EXPECT_EQ(Answer(trainer.Id(), IDOK), L"检查更新失败");
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(trainer.check) != FALSE; }, kStepMs));
+  EXPECT_EQ(Height(trainer.other), 88);
+  EXPECT_EQ(AskHost("/__log/bad-signature"), "") << "no download page, no download";
+  EXPECT_TRUE(trainer.process->Running());
+  EXPECT_EQ(trainer.Files(),
+            (std::vector<std::wstring>{L"PlinthwoodX5-test.exe", L"Quernhall.exe"}));
+  EXPECT_EQ(ReadFileBytes(trainer.In(L"Quernhall.exe")), "the game");
+}
+
+TEST(Win32Update, RefusesAFileThatIsNotTheSignedOneAndKeepsRunning) {
+  if (ThirtyTwoBitIsEmulated()) GTEST_SKIP() << "the emulated trainer ends as its download begins";
+  ASSERT_EQ(AskHost("/__select/swapped"), "ok");
+  Trainer32 trainer("refused");
+  ASSERT_TRUE(trainer.process && trainer.process->Started());
+  ASSERT_NE(trainer.main, nullptr);
 
   // A genuine release record whose file has another byte: downloaded, refused, deleted.
   ASSERT_NO_FATAL_FAILURE(trainer.OpenOtherWindow());
@@ -154,6 +185,7 @@ TEST(Win32Update, RefusesAFileThatIsNotTheSignedOneAndKeepsRunning) {
 }
 
 TEST(Win32Update, DownloadsChecksStartsTheNewProgramAndEnds) {
+  if (ThirtyTwoBitIsEmulated()) GTEST_SKIP() << "the emulated trainer ends as its download begins";
   ASSERT_EQ(AskHost("/__select/update"), "ok");
   Trainer32 trainer("whole");
   ASSERT_TRUE(trainer.process && trainer.process->Started());
