@@ -246,12 +246,11 @@ Text ReadValidator(const std::wstring& path) {
 // Remembers validator ("" forgets). A validator that cannot be written is forgotten: the
 // next resume then goes on as without one.
 void RememberValidator(const std::wstring& path, const Text& validator) {
-  const std::wstring& wide = path;
   if (validator.empty()) {
-    DeleteFileW(wide.c_str());
+    DeleteFileW(path.c_str());
     return;
   }
-  UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD wrote = 0;
   if (!file ||
@@ -259,7 +258,7 @@ void RememberValidator(const std::wstring& path, const Text& validator) {
                  nullptr) ||
       wrote != validator.size()) {
     file.Reset();
-    DeleteFileW(wide.c_str());
+    DeleteFileW(path.c_str());
   }
 }
 

@@ -81,7 +81,7 @@ HWND CreateControl(HWND parent, const ControlSpec& spec, int dpi) {
       Scaled(spec.width, dpi), Scaled(spec.height, dpi), parent,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
       reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
-  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(LayoutFont(dpi)), FALSE);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(LayoutFont()), FALSE);
   if (spec.kind == Kind::kEdit) {
     SendMessageW(control, EM_SETLIMITTEXT, kTypedCharLimit, 0);
     g_editProc = reinterpret_cast<WNDPROC>(

@@ -162,7 +162,7 @@ void CreateTooltips(MainWindow& main) {
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                  main.window, nullptr, nullptr, nullptr);
   if (main.tooltip == nullptr) return;
-  SendMessageW(main.tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(LayoutFont(main.dpi)), FALSE);
+  SendMessageW(main.tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(LayoutFont()), FALSE);
   AddTip(main.tooltip, main.window, main.任务时间_选择框,
          HotkeyTip(main.taskKey, main.taskKeyRegistered));
   AddTip(main.tooltip, main.window, main.关卡时间_选择框,
@@ -301,8 +301,9 @@ HWND CreateMainWindow() {
   const SIZE outer = OuterWindowSize(kStyle, kOuterWidth, kOuterHeight, main.dpi);
   int left = (GetSystemMetrics(SM_CXSCREEN) - outer.cx) / 2;
   int top = (GetSystemMetrics(SM_CYSCREEN) - outer.cy) / 2;
-  HWND window = CreateWindowExW(0, kClassName, WideFromText("PlinthwoodX5 v" PLINTH_VERSION_TEXT).c_str(), kStyle,
-                                left, top, outer.cx, outer.cy, nullptr, nullptr, instance, &main);
+  HWND window =
+      CreateWindowExW(0, kClassName, WideFromText("PlinthwoodX5 v" PLINTH_VERSION_TEXT).c_str(),
+                      kStyle, left, top, outer.cx, outer.cy, nullptr, nullptr, instance, &main);
   if (window == nullptr) return nullptr;
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);

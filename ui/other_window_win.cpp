@@ -180,7 +180,7 @@ LRESULT CALLBACK OtherWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
   switch (message) {
     case WM_CREATE: {
       HINSTANCE instance = reinterpret_cast<CREATESTRUCTW*>(lParam)->hInstance;
-      HFONT font = LayoutFont(w->dpi);
+      HFONT font = LayoutFont();
       auto control = [&](const wchar_t* kind, const Text& text, DWORD style, int x, int y,
                          int width, int height) {
         HWND child =

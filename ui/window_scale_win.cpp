@@ -30,7 +30,7 @@ SIZE OuterWindowSize(DWORD style, int outerWidth, int outerHeight, int dpi) {
   return size;
 }
 
-HFONT LayoutFont(int) {
+HFONT LayoutFont() {
   // The system makes its GUI font for the DPI it runs at, which is the layout's DPI whenever
   // that is above 96 (Windows 7 and Wine scale its point size): it grows with the layout.
   return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));

@@ -25,5 +25,6 @@ inline int Scaled(int length, int dpi) {
 // exactly that client area.
 SIZE OuterWindowSize(DWORD style, int outerWidth, int outerHeight, int dpi);
 
-// The font of every control of both windows at dpi: the system's GUI font.
-HFONT LayoutFont(int dpi);
+// The font of every control of both windows: the system's GUI font, which the system makes
+// for the DPI it runs at.
+HFONT LayoutFont();

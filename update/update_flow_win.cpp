@@ -62,7 +62,7 @@ bool FolderTakesNewFile(const Text& fileName) {
 // may have left them under names of its choosing.
 void RemoveOtherStagedFiles(const Text& fileName) {
   std::wstring folder = ProgramDirectoryWide();
-  const Text staged = ConcatTexts(fileName, kStagedSuffix);
+  const std::wstring ours = WideFromText(ConcatTexts(fileName, kStagedSuffix));
   std::vector<std::wstring> others;
   WIN32_FIND_DATAW found{};
   UniqueFileSearch search(FindFirstFileW((folder + L"\\*.plinth-new*").c_str(), &found));
@@ -71,7 +71,6 @@ void RemoveOtherStagedFiles(const Text& fileName) {
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
       std::wstring name = found.cFileName;
       // Names are compared as Windows does (case-insensitive), in UTF-16.
-      const std::wstring ours = WideFromText(staged);
       bool isOurs = false;
       for (const wchar_t* suffix : {L"", L".tmp", L".tmp.validator"}) {
         isOurs = isOurs || CompareStringOrdinal(name.c_str(), -1, (ours + suffix).c_str(), -1,
