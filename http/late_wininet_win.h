@@ -59,4 +59,16 @@ int InternetGetCookieA(const Text& address, const Text& name, char* buffer, DWOR
 // Owns one WinINet handle and closes it through the wrapper above.
 using InternetHandle = Unique<HINTERNET, InternetCloseHandle>;
 
+// Bounds each wait of a request (connecting, sending, receiving) by the time left, at least
+// 1 ms: WinINet sets these on the socket when the request is sent, and a wait that runs out
+// fails the call. setOption is an InternetSetOptionA, bound by whichever caller holds one.
+template <class SetOption>
+void LimitRequestWaits(SetOption setOption, HINTERNET request, DWORD leftMs) {
+  if (leftMs == 0) leftMs = 1;
+  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                       INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+    setOption(request, option, &leftMs, sizeof leftMs);
+  }
+}
+
 }  // namespace wininet

@@ -20,12 +20,16 @@ plinth_stop_env() {
 trap plinth_stop_env EXIT
 
 if [ "${2:-}" != "--user-display" ] || [ -z "${DISPLAY:-}" ]; then
-  n=91
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and names it once it listens: several trees' tests may
+  # start displays at the same moment.
+  _plinth_displayfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$_plinth_displayfile" >/dev/null 2>&1 &
   _plinth_pids+=($!)
+  for _ in $(seq 200); do [ -s "$_plinth_displayfile" ] && break; sleep 0.05; done
+  n=$(tr -dc 0-9 <"$_plinth_displayfile")
+  rm -f "$_plinth_displayfile"
+  [ -n "$n" ] || { echo "winenv: Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$n"
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
   openbox >/dev/null 2>&1 &
   _plinth_pids+=($!)
   export PLINTH_PRIVATE_DISPLAY=1

@@ -1,4 +1,5 @@
-// The thin Win32 layer: the one handle owner, the by-name binder and the message pump.
+// The thin Win32 layer: the one handle owner, the by-name binder, the message pump and the
+// waits for workers.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "text/win/win.h"
+#include "text/win/worker.h"
 
 namespace {
 
@@ -147,6 +149,72 @@ TEST(DispatchWaitingMessages, DeliversWhatIsWaitingAndReturns) {
   EXPECT_EQ(message.wParam, 7u);
   EXPECT_FALSE(DispatchWaitingMessages());
   DestroyWindow(window);
+}
+
+// A window that counts what is posted and sent to it, on the calling thread.
+HWND CountingWindow() {
+  static const bool registered = [] {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = CountingProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"WinLayerTestsCountingWait";
+    return RegisterClassW(&windowClass) != 0;
+  }();
+  if (!registered) return nullptr;
+  return CreateWindowExW(0, L"WinLayerTestsCountingWait", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+TEST(WaitServingMessages, EndsOnTheWorkerTheDeadlineOrTheQuitAndServesByMask) {
+  HWND window = CountingWindow();
+  ASSERT_NE(window, nullptr);
+  g_delivered = 0;
+
+  // A worker that sends to the waiting thread's window before it ends: a wait that serves
+  // only sent messages answers it and sees the worker end.
+  UniqueHandle worker = StartWorker([window] { SendMessageW(window, WM_APP, 0, 0); });
+  ASSERT_TRUE(worker);
+  PostMessageW(window, WM_APP, 0, 0);  // posted: left for the message loop
+  EXPECT_EQ(WaitServingMessages(worker.Get(), Deadline::In(5000), kWakeSentOnly),
+            WaitOutcome::kSignaled);
+  EXPECT_EQ(g_delivered, 1);
+  EXPECT_FALSE(DispatchWaitingMessages());
+  EXPECT_EQ(g_delivered, 2);
+
+  // The deadline, while posted messages are served.
+  UniqueHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  PostMessageW(window, WM_APP, 0, 0);
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(WaitServingMessages(never.Get(), Deadline::In(200), kWakeAllMessages),
+            WaitOutcome::kTimedOut);
+  EXPECT_GE(GetTickCount64() - start, 150u);
+  EXPECT_EQ(g_delivered, 3);
+
+  // The end of the program ends a wait without deadline and stays for the message loop.
+  PostQuitMessage(3);
+  EXPECT_EQ(WaitServingMessages(never.Get(), Deadline::Never(), kWakeAllMessages),
+            WaitOutcome::kQuit);
+  MSG message;
+  ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+
+  // Which of several handles was signalled.
+  SetEvent(never.Get());
+  HANDLE both[] = {worker.Get(), never.Get()};
+  DWORD index = 9;
+  EXPECT_EQ(WaitServingMessages(both, 2, Deadline::Never(), kWakeAllMessages, &index),
+            WaitOutcome::kSignaled);
+  EXPECT_EQ(index, 0u);
+  DestroyWindow(window);
+}
+
+TEST(Deadline, CountsDownAndNeverIsInfinite) {
+  EXPECT_EQ(Deadline::Never().LeftMs(), INFINITE);
+  EXPECT_FALSE(Deadline::Never().Passed());
+  EXPECT_TRUE(Deadline::In(0).Passed());
+  const DWORD left = Deadline::In(60000).LeftMs();
+  EXPECT_GT(left, 59000u);
+  EXPECT_LE(left, 60000u);
 }
 
 }  // namespace
