@@ -948,8 +948,10 @@ TEST_F(Download, StartsAndStopsFromTwoThreads) {
   std::atomic<int> started{0};
   std::atomic<int> refused{0};
   auto cycles = [&](int thread) {
-    for (int mine = 0, tries = 0; mine < kCyclesPerThread && tries < 50 * kCyclesPerThread;
-         ++tries) {
+    // Bounded by time, not by tries: a refused start waits for the stopped one's worker to
+    // end, which takes longer on a loaded machine.
+    const ULONGLONG giveUp = GetTickCount64() + 120000;
+    for (int mine = 0; mine < kCyclesPerThread && GetTickCount64() < giveUp;) {
       if (http_.download(Record, Url("/data/163840?drip=5"), targets[thread], 0, 1) != 1) {
         ++refused;
         Sleep(1);
