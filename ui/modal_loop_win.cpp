@@ -24,7 +24,10 @@ ModalLoop::~ModalLoop() {
 void ModalLoop::End() {
   if (ended_) return;
   ended_ = true;
-  activeAtEnd_ = GetActiveWindow() == window_;
+  activeAtEnd_ = GetForegroundWindow() == window_;
+  // Run may be waiting in GetMessage, which returns for posted messages only: End comes from
+  // a sent one as often (WM_ACTIVATE, a hook's call).
+  PostMessageW(window_, WM_NULL, 0, 0);
   for (HWND window : disabled_) {
     if (IsWindow(window)) EnableWindow(window, TRUE);
   }

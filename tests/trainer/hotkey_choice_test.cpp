@@ -181,6 +181,31 @@ void SendChord(std::initializer_list<WORD> keys) {
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
+// A left click through the X server on a place of the window that none of `covers` lies over,
+// as a player clicks on the game beside the trainer.
+void ClickOnUncovered(HWND window, std::initializer_list<HWND> covers) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  const POINT places[] = {{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2},
+                          {rect.left + 12, rect.bottom - 12},
+                          {rect.right - 12, rect.bottom - 12},
+                          {rect.left + 12, rect.top + 40},
+                          {rect.right - 12, rect.top + 40}};
+  for (const POINT& place : places) {
+    bool covered = false;
+    for (HWND cover : covers) {
+      RECT over{};
+      GetWindowRect(cover, &over);
+      covered = covered || PtInRect(&over, place);
+    }
+    if (covered) continue;
+    RunUnixProgram(L"Z:\\usr\\bin\\xdotool mousemove " + std::to_wstring(place.x) + L" " +
+                   std::to_wstring(place.y) + L" click 1");
+    return;
+  }
+  ADD_FAILURE() << "the window is covered all over";
+}
+
 class ChosenKeys : public testing::Test {
  protected:
   void SetUp() override {
@@ -482,10 +507,11 @@ TEST_F(ChosenKeys, TheDialogEndsWhenAnotherWindowComesToTheFront) {
   ASSERT_TRUE(trainer.Ready());
   HWND dialog = trainer.OpenKeyDialog(trainer.levelBox);
   ASSERT_NE(dialog, nullptr);
-  BringToFront(game.window);
+  ClickOnUncovered(game.window, {trainer.window, dialog});
   ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 10000));
   EXPECT_TRUE(IsWindowEnabled(trainer.window));
-  EXPECT_EQ(GetForegroundWindow(), game.window);
+  EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == game.window; }, 10000))
+      << GetForegroundWindow();
   EXPECT_EQ(Settings(), "(none)");
   // The keys pressed in the game reach it and the trainer's hotkeys as before.
   game.Press("ctrl+F2");
