@@ -27,10 +27,11 @@ shoot() {  # <prefix name> <dpi> <output>
   xdotool windowactivate --sync "$trainer" >/dev/null 2>&1 || true
   sleep 1
   eval "$(xdotool getwindowgeometry --shell "$trainer" | sed 's/^/T/')"
-  # A right click on "关卡时间锁定为零" (168, 16 in the client area at 96 DPI), then a letter
-  # alone, which the dialog refuses.
-  xdotool mousemove "$((TX + (168 + 20) * dpi / 96))" "$((TY + (16 + 8) * dpi / 96))" click 3
+  # A right click in the middle of "关卡时间锁定为零" (168, 16, 120 x 16 in the client area at
+  # 96 DPI), then a letter alone, which the dialog refuses.
+  xdotool mousemove --window "$trainer" "$((228 * dpi / 96))" "$((24 * dpi / 96))" click 3
   dialog=$(timeout 60 xdotool search --sync --onlyvisible --name '^设置快捷键$' | head -1)
+  [ -n "$dialog" ] || { echo "screenshot-hotkey-dialog: no dialog at $dpi DPI" >&2; exit 1; }
   xdotool windowactivate --sync "$dialog" >/dev/null 2>&1 || true
   sleep 0.5
   xdotool key g
