@@ -324,14 +324,12 @@ HWND CreateDialogWindow(Choice& choice) {
     if (g_dialogClass == 0) return nullptr;
   }
   MainWindow& main = *choice.main;
-  HWND dialog = CreateWindowExW(kExStyle, kClassName, WideFromText("设置快捷键").c_str(), kStyle,
-                                0, 0, 0, 0, main.window, nullptr, GetModuleHandleW(nullptr),
-                                &choice);
+  HWND dialog = CreateWindowExW(kExStyle, kClassName, WideFromText("设置快捷键").c_str(), kStyle, 0,
+                                0, 0, 0, main.window, nullptr, GetModuleHandleW(nullptr), &choice);
   if (dialog == nullptr) return nullptr;
 
   const Text lockName = ConcatTexts("“", LockName(choice.taskLock), "”");
-  const std::wstring keyTexts[] = {CurrentKeyText(KeyOf(choice)),
-                                   CurrentKeyText(kLongestNamedKey)};
+  const std::wstring keyTexts[] = {CurrentKeyText(KeyOf(choice)), CurrentKeyText(kLongestNamedKey)};
   const std::wstring messages[] = {
       WideFromText(kShiftRefused),
       WideFromText(kNoModifierRefused),

@@ -49,8 +49,7 @@ LRESULT CALLBACK NumberBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 // How high the label's texts are when a label of this width draws them in the layout font.
-int TallestTextHeight(HWND parent, const std::wstring& text, const ControlSpec& spec,
-                      int width) {
+int TallestTextHeight(HWND parent, const std::wstring& text, const ControlSpec& spec, int width) {
   HDC dc = GetDC(parent);
   if (dc == nullptr) return 0;
   HGDIOBJ oldFont = SelectObject(dc, LayoutFont());
@@ -105,8 +104,8 @@ Placed CreateControl(HWND parent, const ControlSpec& spec, int previousBottom, i
   }
   const std::wstring text = WideFromText(spec.text);
   const int x = Scaled(spec.x, dpi);
-  const int y = (spec.flags & kBelowPrevious) ? previousBottom + Scaled(spec.y, dpi)
-                                              : Scaled(spec.y, dpi);
+  const int y =
+      (spec.flags & kBelowPrevious) ? previousBottom + Scaled(spec.y, dpi) : Scaled(spec.y, dpi);
   const int width = Scaled(spec.width, dpi);
   int height = Scaled(spec.height, dpi);
   if (spec.flags & kFitsText) {

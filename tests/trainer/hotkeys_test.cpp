@@ -141,7 +141,7 @@ TEST(HotkeyNames, TheSystemsAndTheInputMethodsKeysAreReserved) {
       {{kModAlt, 0x1B}, ReservedKey::kSystem},  // Alt+Esc
       {{kModControl, 0x1B}, ReservedKey::kSystem},
       {{kModControl | kModShift, 0x1B}, ReservedKey::kSystem},
-      {{0, 0x1B}, ReservedKey::kNone},  // Esc alone: the dialog's own key
+      {{0, 0x1B}, ReservedKey::kNone},          // Esc alone: the dialog's own key
       {{kModAlt, 0x20}, ReservedKey::kSystem},  // Alt+Space: the window menu
       {{kModControl, 0x20}, ReservedKey::kInputMethod},
       {{kModControl | kModShift, 0x20}, ReservedKey::kInputMethod},
