@@ -25,9 +25,10 @@ void ModalLoop::End() {
   if (ended_) return;
   ended_ = true;
   activeAtEnd_ = GetForegroundWindow() == window_;
-  // Run may be waiting in GetMessage, which returns for posted messages only: End comes from
-  // a sent one as often (WM_ACTIVATE, a hook's call).
-  PostMessageW(window_, WM_NULL, 0, 0);
+  // Run may be waiting in GetMessage, which returns for posted messages only, and End comes
+  // from a sent one as often (WM_ACTIVATE, a WM_CLOSE sent by another thread). To the thread:
+  // a message posted to a window that is destroyed meanwhile is dropped.
+  PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
   for (HWND window : disabled_) {
     if (IsWindow(window)) EnableWindow(window, TRUE);
   }
