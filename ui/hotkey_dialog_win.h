@@ -16,6 +16,6 @@ bool RegisterLockHotkey(HWND window, int hotkeyId, Hotkey key);
 void UpdateLockTip(MainWindow& main, HWND box, Hotkey key, bool registered);
 
 // A right click on one of the locks' boxes: "设置快捷键" names the lock and its key and waits
-// for a key. Returns when the dialog is closed, with the lock's key, its registration, the
-// settings file and the box's tooltip brought up to date.
+// for a key, as long as it stays in front. Returns when the dialog is closed, with the lock's
+// key, its registration, the settings file and the box's tooltip brought up to date.
 void OnLockBoxRightClicked(MainWindow& main, HWND box);

@@ -108,8 +108,19 @@ bool TypesACharacter(unsigned int key) {
          (key >= 0xBA && key <= 0xC0) || (key >= 0xDB && key <= 0xDE);
 }
 
+ReservedKey ReservedKeyOf(Hotkey key) {
+  constexpr unsigned int kTab = 0x09, kEsc = 0x1B, kSpace = 0x20, kF4 = kF1 + 3;
+  const bool alt = (key.modifiers & kModAlt) != 0;
+  const bool control = (key.modifiers & kModControl) != 0;
+  if (key.key == kSpace && control && !alt) return ReservedKey::kInputMethod;
+  const bool system = (key.key == kF4 && alt && !control) || (key.key == kTab && alt) ||
+                      (key.key == kEsc && key.modifiers != 0) || (key.key == kSpace && alt);
+  return system ? ReservedKey::kSystem : ReservedKey::kNone;
+}
+
 bool IsChoosableHotkey(Hotkey key) {
   if (key.key == 0 || key.key > 0xFF || KeyNameOf(key.key).empty()) return false;
+  if (ReservedKeyOf(key) != ReservedKey::kNone) return false;
   if ((key.modifiers & ~(kModAlt | kModControl | kModShift)) != 0) return false;
   if (key.modifiers == kModShift && TypesACharacter(key.key)) return false;
   return key.modifiers != 0 || (key.key >= kF1 && key.key <= kF24);

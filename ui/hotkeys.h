@@ -31,10 +31,23 @@ struct Hotkey {
 constexpr Hotkey kDefaultTaskHotkey{kModControl, kTaskLockKey};
 constexpr Hotkey kDefaultLevelHotkey{kModControl, kLevelLockKey};
 
+// Keys that stay the system's or the input method's whatever program is in front.
+enum class ReservedKey {
+  kNone,
+  // Alt+F4, Alt+Tab, Alt+Esc, Ctrl+Esc (and Ctrl+Shift+Esc), Alt+Space: the shell's and the
+  // window's own keys, with any further modifiers (Alt+Shift+Tab goes backwards).
+  kSystem,
+  // Ctrl+Space, which turns the input method on and off (Ctrl+Shift and Alt+Shift, which
+  // change the input language, and every key with a Windows key are no hotkeys at all).
+  kInputMethod,
+};
+ReservedKey ReservedKeyOf(Hotkey key);
+
 // Whether a player may take this key: a key with a name, no modifiers but Ctrl, Alt and
-// Shift, and at least one of them unless the key is one of F1 to F24. A hotkey is taken from
-// every program, so a key that types a character (a letter, a digit, a mark, the space) needs
-// Ctrl or Alt: alone or with Shift alone it would stop the player typing it anywhere.
+// Shift, and at least one of them unless the key is one of F1 to F24; never a reserved key. A
+// hotkey is taken from every program, so a key that types a character (a letter, a digit, a
+// mark, the space) needs Ctrl or Alt: alone or with Shift alone it would stop the player
+// typing it anywhere.
 bool IsChoosableHotkey(Hotkey key);
 
 // Whether the key types a character (with Shift, its other character).

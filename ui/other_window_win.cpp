@@ -3,12 +3,14 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
-#include <vector>
 
 #include "globals/globals.h"
 #include "globals/version.h"
 #include "text/win/win.h"
+#include "ui/main_controls_win.h"
+#include "ui/modal_loop_win.h"
 #include "ui/window_scale_win.h"
 #include "update/update_flow_win.h"
 
@@ -21,47 +23,22 @@ constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr UINT kRefreshDisplay = WM_APP + 1;  // the worker has left a new display state
 const wchar_t kClassName[] = L"PlinthwoodX5Other";
 
-// The windows of the thread that the open Other window keeps disabled, as a task-modal box
-// does: the window has no owner, so nothing else would keep the main window from taking
-// clicks meanwhile.
-class DisabledThreadWindows {
- public:
-  explicit DisabledThreadWindows(HWND except) : except_(except) {
-    EnumThreadWindows(GetCurrentThreadId(), DisableOne, reinterpret_cast<LPARAM>(this));
-  }
-  DisabledThreadWindows(const DisabledThreadWindows&) = delete;
-  DisabledThreadWindows& operator=(const DisabledThreadWindows&) = delete;
-  ~DisabledThreadWindows() { Restore(); }
-
-  // Called before the Other window goes, so that the activation falls back on them.
-  void Restore() {
-    for (HWND window : disabled_) {
-      if (IsWindow(window)) EnableWindow(window, TRUE);
-    }
-    disabled_.clear();
-  }
-
- private:
-  static BOOL CALLBACK DisableOne(HWND window, LPARAM param) {
-    auto* self = reinterpret_cast<DisabledThreadWindows*>(param);
-    if (window != self->except_ && IsWindowVisible(window) && IsWindowEnabled(window)) {
-      EnableWindow(window, FALSE);
-      self->disabled_.push_back(window);
-    }
-    return TRUE;
-  }
-
-  HWND except_;
-  std::vector<HWND> disabled_;
+enum OtherControlId : int { kIdButton1 = 1, kIdLabel3, kIdLabel1, kIdLabel2, kIdProgress1 };
+const ControlSpec kOtherControls[] = {
+    {kIdButton1, ControlKind::kButton, 16, 16, 56, 24, "检查更新"},
+    {kIdLabel3, ControlKind::kLabel, 128, 8, 88, 16, ""},
+    {kIdLabel1, ControlKind::kLabel, 152, 40, 72, 16, "By.Orrelwick"},
+    {kIdLabel2, ControlKind::kLabel, 8, 64, 216, 16, ""},  // the progress text
+    {kIdProgress1, ControlKind::kProgressBar, 8, 80, 216, 8, ""},
 };
 
 struct OtherWindow {
   HWND window = nullptr;
-  DisabledThreadWindows* disabled = nullptr;  // while the window is open
-  HWND button1 = nullptr;                     // 检查更新
-  HWND label3 = nullptr;                      // 当前版本:V1.2
-  HWND label1 = nullptr;                      // By.Orrelwick
-  HWND label2 = nullptr;                      // progress text
+  ModalLoop* modal = nullptr;  // while the window is open
+  HWND button1 = nullptr;      // 检查更新
+  HWND label3 = nullptr;       // 当前版本:V1.2
+  HWND label1 = nullptr;       // By.Orrelwick
+  HWND label2 = nullptr;       // progress text
   HWND progress1 = nullptr;
   int dpi = 96;           // the DPI its layout is made for
   bool checking = false;  // a click's handler runs (it dispatches messages while it fetches)
@@ -179,22 +156,13 @@ LRESULT CALLBACK OtherWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 
   switch (message) {
     case WM_CREATE: {
-      HINSTANCE instance = reinterpret_cast<CREATESTRUCTW*>(lParam)->hInstance;
-      HFONT font = LayoutFont();
-      auto control = [&](const wchar_t* kind, const Text& text, DWORD style, int x, int y,
-                         int width, int height) {
-        HWND child =
-            CreateWindowExW(0, kind, WideFromText(text).c_str(), WS_CHILD | WS_VISIBLE | style,
-                            Scaled(x, w->dpi), Scaled(y, w->dpi), Scaled(width, w->dpi),
-                            Scaled(height, w->dpi), window, nullptr, instance, nullptr);
-        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        return child;
-      };
-      w->button1 = control(L"BUTTON", "检查更新", BS_PUSHBUTTON | WS_TABSTOP, 16, 16, 56, 24);
-      w->label3 = control(L"STATIC", "", SS_LEFT, 128, 8, 88, 16);
-      w->label1 = control(L"STATIC", "By.Orrelwick", SS_LEFT, 152, 40, 72, 16);
-      w->label2 = control(L"STATIC", "", SS_LEFT, 8, 64, 216, 16);
-      w->progress1 = control(PROGRESS_CLASSW, "", 0, 8, 80, 216, 8);
+      HWND controls[std::size(kOtherControls)];
+      CreateControls(window, kOtherControls, controls, w->dpi);
+      w->button1 = controls[kIdButton1 - 1];
+      w->label3 = controls[kIdLabel3 - 1];
+      w->label1 = controls[kIdLabel1 - 1];
+      w->label2 = controls[kIdLabel2 - 1];
+      w->progress1 = controls[kIdProgress1 - 1];
       SendMessageW(w->progress1, PBM_SETRANGE32, 0, 100);
       SendMessageW(w->progress1, PBM_SETPOS, 0, 0);
       g_openWindow.store(window);
@@ -211,7 +179,7 @@ LRESULT CALLBACK OtherWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
       ApplyDisplay(*w);
       return 0;
     case WM_CLOSE:
-      if (w->disabled) w->disabled->Restore();
+      if (w->modal) w->modal->End();
       DestroyWindow(window);
       return 0;
     case WM_DESTROY:
@@ -255,30 +223,12 @@ void OpenOtherWindow() {
   int x = work.left + (work.right - work.left - outer.cx) / 2;
   int y = work.top + (work.bottom - work.top - outer.cy) / 2;
 
-  HWND wasActive = GetActiveWindow();
   HWND window = CreateWindowExW(0, kClassName, WideFromText("其它").c_str(), kStyle, x, y, outer.cx,
                                 outer.cy, nullptr, nullptr, instance, &w);
   if (!window) return;
-  DisabledThreadWindows disabled(window);
-  w.disabled = &disabled;
-  ShowWindow(window, SW_SHOWNORMAL);
-  UpdateWindow(window);
-
-  MSG message;
-  while (IsWindow(window)) {
-    BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got <= 0) {
-      if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
-      break;
-    }
-    if (!IsDialogMessageW(window, &message)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-  disabled.Restore();
-  if (IsWindow(window)) DestroyWindow(window);
-  if (IsWindow(wasActive)) SetActiveWindow(wasActive);
+  ModalLoop modal(window);
+  w.modal = &modal;
+  modal.Run(true);
 }
 
 std::int32_t OnDownloadProgress(std::int32_t total, std::int32_t done, std::int32_t percent,

@@ -73,9 +73,11 @@ bool WriteHotkeySettings(const HotkeySettings& settings) {
   const std::wstring fresh =
       path + L"." + WideFromText(NumberToText(static_cast<std::int64_t>(GetCurrentProcessId()))) +
       L".new";
-  if (!WriteWholeFile(fresh, HotkeySettingsFile(settings)) ||
-      !MoveFileExW(fresh.c_str(), path.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // A scanner may hold the new file open for a moment, or an editor the old one.
+  if (!WriteWholeFile(fresh, HotkeySettingsFile(settings)) || !RetryWhileFileBusy([&] {
+        return MoveFileExW(fresh.c_str(), path.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+      })) {
     DeleteFileW(fresh.c_str());
     return false;
   }

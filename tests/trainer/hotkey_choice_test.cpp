@@ -9,9 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "tests/trainer/driver.h"
 
@@ -159,6 +161,49 @@ void SetImmutable(const std::wstring& folder, bool immutable) {
   RunUnixProgram(std::wstring(L"Z:\\usr\\bin\\chattr ") + (immutable ? L"+i" : L"-i") + L" \"" +
                  UnixPath(folder) + L"\"");
   WaitUntil([&] { return FolderTakesNewFiles(folder) != immutable; }, 10000);
+}
+
+// A chord sent by another program through SendInput (a remote desktop, an on-screen keyboard),
+// which passes low-level keyboard hooks as the keyboard does, on Windows and Wine alike: the
+// keys go down in order and come up in the reverse order. (Keys typed on the X keyboard do not
+// do here: Wine's window manager takes Alt+F4 and Alt+Tab before any hook sees them.)
+void SendChord(std::initializer_list<WORD> keys) {
+  std::vector<INPUT> inputs;
+  auto add = [&](WORD vk, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = flags;
+    inputs.push_back(input);
+  };
+  for (WORD vk : keys) add(vk, 0);
+  for (auto vk = std::rbegin(keys); vk != std::rend(keys); ++vk) add(*vk, KEYEVENTF_KEYUP);
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// A left click through the X server on a place of the window that none of `covers` lies over,
+// as a player clicks on the game beside the trainer.
+void ClickOnUncovered(HWND window, std::initializer_list<HWND> covers) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  const POINT places[] = {{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2},
+                          {rect.left + 12, rect.bottom - 12},
+                          {rect.right - 12, rect.bottom - 12},
+                          {rect.left + 12, rect.top + 40},
+                          {rect.right - 12, rect.top + 40}};
+  for (const POINT& place : places) {
+    bool covered = false;
+    for (HWND cover : covers) {
+      RECT over{};
+      GetWindowRect(cover, &over);
+      covered = covered || PtInRect(&over, place);
+    }
+    if (covered) continue;
+    RunUnixProgram(L"Z:\\usr\\bin\\xdotool mousemove " + std::to_wstring(place.x) + L" " +
+                   std::to_wstring(place.y) + L" click 1");
+    return;
+  }
+  ADD_FAILURE() << "the window is covered all over";
 }
 
 class ChosenKeys : public testing::Test {
@@ -408,6 +453,70 @@ TEST_F(ChosenKeys, AFolderThatCannotBeWrittenKeepsTheKeyForThisRunOnly) {
   EXPECT_FALSE(IsChecked(trainer->taskBox));  // the chosen key was this run's only
   game.Press("ctrl+F1");
   EXPECT_TRUE(WaitUntil([&] { return IsChecked(trainer->taskBox); }, 10000));
+}
+
+// The system's keys pressed while the dialog waits stay the system's: the Windows key's chords
+// and Alt+Tab go by as if there were no dialog, Alt+F4 closes it as Esc does, and Ctrl+Space
+// (the input method's) is refused. The settings file is left as it was, and the key too.
+TEST_F(ChosenKeys, TheSystemsKeysStayTheSystems) {
+  const std::string old = "TaskLock=Ctrl+Alt+T\r\nLevelLock=Ctrl+F2\r\n";
+  WriteSettings(old);
+  Game game;
+  ASSERT_TRUE(game.Ask("pause").ok);
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  HWND dialog = trainer.OpenKeyDialog(trainer.taskBox);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(DialogSays(dialog, L"当前快捷键: Ctrl+Alt+T"));
+  const std::wstring waiting = DialogText(dialog);
+
+  SendChord({VK_LWIN, 'G'});
+  SendChord({VK_LWIN, VK_F5});
+  Sleep(1000);  // nothing is to happen: no refusal, no new key
+  EXPECT_EQ(DialogText(dialog), waiting);
+
+  SendChord({VK_CONTROL, VK_SPACE});
+  EXPECT_TRUE(DialogSays(dialog, L"Ctrl+Space 用来开关输入法"));
+  EXPECT_TRUE(DialogSays(dialog, L"当前快捷键: Ctrl+Alt+T"));
+
+  SendChord({VK_MENU, VK_TAB});
+  SendChord({VK_CONTROL, VK_ESCAPE});
+  Sleep(1000);
+  EXPECT_EQ(Settings(), old);
+  if (IsWindow(dialog)) {  // Alt+Tab may have brought another window to the front
+    EXPECT_TRUE(DialogSays(dialog, L"当前快捷键: Ctrl+Alt+T"));
+  } else {
+    dialog = trainer.OpenKeyDialog(trainer.taskBox);
+    ASSERT_NE(dialog, nullptr);
+  }
+
+  BringToFront(dialog);
+  SendChord({VK_MENU, VK_F4});
+  ASSERT_TRUE(Closed(dialog));
+  EXPECT_EQ(Settings(), old);
+  game.Press("ctrl+alt+t");
+  EXPECT_TRUE(WaitUntil([&] { return IsChecked(trainer.taskBox); }, 10000));
+}
+
+// The player brings the game to the front while the dialog waits: the dialog ends as Esc ends
+// it, leaves the game in front and takes no key any more.
+TEST_F(ChosenKeys, TheDialogEndsWhenAnotherWindowComesToTheFront) {
+  Game game;
+  ASSERT_TRUE(game.Ask("pause").ok);
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  HWND dialog = trainer.OpenKeyDialog(trainer.levelBox);
+  ASSERT_NE(dialog, nullptr);
+  ClickOnUncovered(game.window, {trainer.window, dialog});
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+  EXPECT_TRUE(IsWindowEnabled(trainer.window));
+  EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == game.window; }, 10000))
+      << GetForegroundWindow();
+  EXPECT_EQ(Settings(), "(none)");
+  // The keys pressed in the game reach it and the trainer's hotkeys as before.
+  game.Press("ctrl+F2");
+  EXPECT_TRUE(WaitUntil([&] { return IsChecked(trainer.levelBox); }, 10000));
+  EXPECT_EQ(game.Ask("values").code, "90 90 90 90 90 90");
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ TEST(HotkeyNames, ReadAndWrittenByTheTable) {
       {"Ctrl+Shift+G", {kModControl | kModShift, 'G'}, nullptr},
       {"F13", {0, kF(13)}, nullptr},
       {"F24", {0, kF(24)}, nullptr},
-      {"Alt+F4", {kModAlt, kF(4)}, nullptr},
+      {"Alt+F5", {kModAlt, kF(5)}, nullptr},
+      {"Ctrl+Alt+F4", {kModControl | kModAlt, kF(4)}, nullptr},  // closes no window
+      {"Ctrl+Tab", {kModControl, 0x09}, nullptr},
       {"Ctrl+Alt+Shift+0", {kModControl | kModAlt | kModShift, '0'}, nullptr},
       {"Shift+Delete", {kModShift, 0x2E}, nullptr},  // types nothing: Shift alone will do
       {"Shift+Num0", {kModShift, 0x60}, nullptr},
@@ -71,6 +73,21 @@ TEST(HotkeyNames, WhatIsNoChoosableKeyDoesNotRead) {
       "Ctrl+Banana",  // an unknown key
       "Ctrl+F1+F2",   // two keys
       "Win+G",        // not a modifier a player may take
+      // The system's keys and the input method's (modifiers alone, such as Ctrl+Shift, are
+      // no key at all).
+      "Alt+F4",
+      "Alt+Shift+F4",
+      "Alt+Tab",
+      "Alt+Shift+Tab",
+      "Ctrl+Alt+Tab",
+      "Alt+Esc",
+      "Ctrl+Esc",
+      "Ctrl+Shift+Esc",
+      "Alt+Space",
+      "Ctrl+Space",
+      "Ctrl+Shift+Space",
+      "Ctrl+Shift",
+      "Alt+Shift",
       "+G",
       "Ctrl++",
       "Ctrl+GG",
@@ -104,8 +121,39 @@ TEST(HotkeyNames, EveryChoosableKeyRoundTrips) {
     }
   }
   // 78 keys and F1 to F24 with each of the 7 modifier sets, and F1 to F24 alone; but not the
-  // 48 keys that type a character (26 letters, 10 digits, 11 marks, the space) with Shift alone.
-  EXPECT_EQ(choosable, (78 + 24) * 7 + 24 - 48);
+  // 48 keys that type a character (26 letters, 10 digits, 11 marks, the space) with Shift alone,
+  // nor the 19 reserved ones: Space with the 6 other sets, Esc with all 7, Tab with the 4 that
+  // hold Alt, F4 with Alt and with Alt+Shift.
+  EXPECT_EQ(choosable, (78 + 24) * 7 + 24 - 48 - 19);
+}
+
+TEST(HotkeyNames, TheSystemsAndTheInputMethodsKeysAreReserved) {
+  struct Case {
+    Hotkey key;
+    ReservedKey reserved;
+  } cases[] = {
+      {{kModAlt, kF(4)}, ReservedKey::kSystem},
+      {{kModAlt | kModShift, kF(4)}, ReservedKey::kSystem},
+      {{kModControl | kModAlt, kF(4)}, ReservedKey::kNone},
+      {{kModControl, kF(4)}, ReservedKey::kNone},
+      {{kModAlt, 0x09}, ReservedKey::kSystem},  // Alt+Tab
+      {{kModControl, 0x09}, ReservedKey::kNone},
+      {{kModAlt, 0x1B}, ReservedKey::kSystem},  // Alt+Esc
+      {{kModControl, 0x1B}, ReservedKey::kSystem},
+      {{kModControl | kModShift, 0x1B}, ReservedKey::kSystem},
+      {{0, 0x1B}, ReservedKey::kNone},          // Esc alone: the dialog's own key
+      {{kModAlt, 0x20}, ReservedKey::kSystem},  // Alt+Space: the window menu
+      {{kModControl, 0x20}, ReservedKey::kInputMethod},
+      {{kModControl | kModShift, 0x20}, ReservedKey::kInputMethod},
+      {{kModControl | kModAlt, 0x20}, ReservedKey::kSystem},
+      {{kModShift, 0x20}, ReservedKey::kNone},  // refused as a typed character
+      {{kModControl | kModShift, 'G'}, ReservedKey::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key.modifiers << "+" << c.key.key);
+    EXPECT_EQ(ReservedKeyOf(c.key), c.reserved);
+    if (c.reserved != ReservedKey::kNone) EXPECT_FALSE(IsChoosableHotkey(c.key));
+  }
 }
 
 TEST(HotkeySettings, FilesAreReadLineByLineWithDefaultsForWhatDoesNotRead) {
@@ -130,6 +178,9 @@ TEST(HotkeySettings, FilesAreReadLineByLineWithDefaultsForWhatDoesNotRead) {
       {"unknown lines", "Volume=3\nTaskLock\n=Ctrl+Shift+G\nTaskLockX=F5\n", ctrlF1, ctrlF2},
       {"binary", std::string_view("TaskLock=F5\0\nLevelLock=F6\n", 26), ctrlF1, {0, kF(6)}},
       {"a key alone", "TaskLock=G\n", ctrlF1, ctrlF2},
+      {"the system's and the input method's keys", "TaskLock=Alt+F4\nLevelLock=Ctrl+Space\n",
+       ctrlF1, ctrlF2},
+      {"modifiers alone", "TaskLock=Ctrl+Shift\nLevelLock=Alt+Shift\n", ctrlF1, ctrlF2},
       // One key for both locks.
       {"the file's key wins over a default", "LevelLock=Ctrl+F1\n", {}, ctrlF1},
       {"and the other way", "TaskLock=Ctrl+F2\n", ctrlF2, {}},

@@ -1,4 +1,4 @@
-// Both windows under other frames and DPIs than the classic 96-DPI one they were laid out
+// The windows under other frames and DPIs than the classic 96-DPI one they were laid out
 // for: Windows 10's window metrics, a 30-pixel caption, 120 and 144 DPI without the system
 // scaling the window. Each case writes the metrics into the prefix's registry (this suite runs
 // in a prefix of its own, tests/trainer/own_prefix.sh) and starts the real trainer; every
@@ -337,6 +337,128 @@ TEST(Layout, EveryControlIsWholeUnderEachFrameAndDpi) {
     PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_EQ(trainer.WaitForExit(), 0u);
   }
+}
+
+// The height a label's text needs, as the label draws it (DT_WORDBREAK in its width), in the
+// GUI font made for dpi; and the width, which grows past the label's only for a word too long
+// for a line that the label does not break (a label without SS_EDITCONTROL).
+SIZE NeededSize(HWND label, const std::wstring& text, int width, int dpi) {
+  const LONG_PTR style = GetWindowLongPtrW(label, GWL_STYLE);
+  UINT format = DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS;
+  if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+  if (style & SS_EDITCONTROL) format |= DT_EDITCONTROL;
+  LOGFONTW font{};
+  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(font), &font);
+  font.lfHeight = MulDiv(font.lfHeight, dpi, 96);
+  HFONT scaled = CreateFontIndirectW(&font);
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, scaled);
+  RECT rect{0, 0, width, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(scaled);
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// Every label of the dialog shows its whole text: the height its text needs fits in the label,
+// and the label in the dialog's client area. Prints each label's needed and shown height.
+void ExpectEveryLabelWhole(HWND dialog, int dpi, const char* setting, const char* state) {
+  RECT client{};
+  GetClientRect(dialog, &client);
+  std::printf("[ info ] %s, dialog %s (client %s):", setting, state, SizeText(client).c_str());
+  for (HWND label = GetWindow(dialog, GW_CHILD); label; label = GetWindow(label, GW_HWNDNEXT)) {
+    const std::wstring text = TextOf(label);
+    const RECT shown = ClientRectOf(label);
+    SCOPED_TRACE(testing::Message() << "label at " << shown.left << "," << shown.top);
+    EXPECT_GE(shown.left, 0);
+    EXPECT_GE(shown.top, 0);
+    EXPECT_LE(shown.right, client.right);
+    EXPECT_LE(shown.bottom, client.bottom);
+    if (text.empty()) continue;
+    const SIZE needed = NeededSize(label, text, shown.right - shown.left, dpi);
+    EXPECT_LE(needed.cy, shown.bottom - shown.top);
+    EXPECT_LE(needed.cx, shown.right - shown.left);
+    std::printf(" %d of %d;", static_cast<int>(needed.cy),
+                static_cast<int>(shown.bottom - shown.top));
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// Everything the dialog says, joined.
+std::wstring DialogText(HWND dialog) {
+  std::wstring text;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    text += TextOf(child) + L"\n";
+  }
+  return text;
+}
+
+bool DialogSays(HWND dialog, const std::wstring& part) {
+  return WaitUntil([&] { return DialogText(dialog).find(part) != std::wstring::npos; }, 10000);
+}
+
+// Keys pressed on the X keyboard until the dialog says `part`: the first may come before the
+// window manager has given the dialog the keyboard.
+bool PressUntilDialogSays(HWND dialog, const std::string& keys, const std::wstring& part) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    XKeys(keys);
+    if (WaitUntil([&] { return DialogText(dialog).find(part) != std::wstring::npos; }, 5000)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The key dialog in its three states (waiting for a key; a key refused; a key that could not be
+// saved, whose sentence names the settings file) under each frame and DPI. APPDATA names a
+// folder in which the settings folder is a file, so that no key can be saved.
+TEST(Layout, TheKeyDialogShowsEveryTextWholeInEachState) {
+  wchar_t temp[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, temp);
+  const std::wstring appData =
+      std::wstring(temp) + L"plinth-layout-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(appData.c_str(), nullptr);
+  const std::wstring blocker = appData + L"\\PlinthwoodX5";
+  HANDLE file = CreateFileW(blocker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+  for (const Setting& setting : kSettings) {
+    SCOPED_TRACE(setting.name);
+    AppliedSetting applied(setting);
+    const int dpi = setting.dpi;
+    ChildProcess trainer(TRAINER_EXE);
+    ASSERT_TRUE(trainer.Started());
+    HWND main = WaitForTopWindow(trainer.Id(), kCaption);
+    ASSERT_NE(main, nullptr);
+    HWND taskBox = ControlAt(main, Scaled(168, dpi), Scaled(40, dpi));
+    ASSERT_NE(taskBox, nullptr);
+    BringToFront(main);
+    PostMessageW(main, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(taskBox), -1);
+    HWND dialog = WaitForTopWindow(trainer.Id(), L"设置快捷键", 20000);
+    ASSERT_NE(dialog, nullptr);
+    BringToFront(dialog);
+    EXPECT_TRUE(DialogSays(dialog, L"当前快捷键: Ctrl+F1"));
+    ExpectEveryLabelWhole(dialog, dpi, setting.name, "waiting");
+
+    EXPECT_TRUE(PressUntilDialogSays(dialog, "shift+g", L"Shift 加这个键会让其它程序无法输入它"));
+    ExpectEveryLabelWhole(dialog, dpi, setting.name, "refused");
+    EXPECT_TRUE(PressUntilDialogSays(dialog, "ctrl+F2", L"已是“关卡时间锁定为零”的快捷键"));
+    ExpectEveryLabelWhole(dialog, dpi, setting.name, "refused (the other lock's key)");
+
+    EXPECT_TRUE(PressUntilDialogSays(dialog, "ctrl+alt+shift+Page_Down", L"无法保存"));
+    EXPECT_TRUE(DialogSays(dialog, L"Ctrl+Alt+Shift+PageDown"));
+    ExpectEveryLabelWhole(dialog, dpi, setting.name, "not saved");
+
+    XKeys("Escape");
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 20000));
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(trainer.WaitForExit(), 0u);
+  }
+  DeleteFileW(blocker.c_str());
+  RemoveDirectoryW(appData.c_str());
 }
 
 }  // namespace
