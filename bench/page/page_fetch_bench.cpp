@@ -1,6 +1,7 @@
 // page_request of one large body against a bare WinINet loop that reads the same address
-// 16 KiB at a time into a buffer it keeps, in alternating rounds within one process:
-//   page_fetch_bench.exe <address> <expected bytes> [rounds (5)]
+// 16 KiB at a time into a buffer it keeps, in alternating rounds within one process, from
+// the test server that PLINTH_TEST_SERVER names (bench/page/run.sh starts it):
+//   page_fetch_bench.exe <bytes> [rounds (5)]
 // Prints each round's MB/s, the medians and their ratio; exit code 1 when a body is wrong.
 #include <windows.h>
 #include <wininet.h>
@@ -54,10 +55,11 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 2;
-  const Text address = argv[1];
-  const std::size_t expected = std::strtoull(argv[2], nullptr, 10);
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  const char* server = std::getenv("PLINTH_TEST_SERVER");
+  if (argc < 2 || server == nullptr) return 2;
+  const std::size_t expected = std::strtoull(argv[1], nullptr, 10);
+  const Text address = ConcatTexts("http://", server, "/data/", argv[1]);
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   HTTP类 client;
   std::vector<double> ours, bare;
   for (int round = 0; round < rounds; ++round) {
