@@ -3,6 +3,7 @@
 // server that never answers holds neither the caller nor its windows.
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "http/http_class.h"
 #include "http/late_wininet_win.h"
@@ -59,6 +60,7 @@ struct Plan {
   Text postData;
   Text cookieHeader;  // "Cookie: ..." CR LF, sent as the only cookies; "" for the store's own
   bool storeCookies = true;  // WinINet's own handling: the store's cookies go out and come in
+  bool reload = true;        // always from the server, never from the cache
 };
 
 struct Answer {
@@ -101,6 +103,14 @@ bool ReadBody(HINTERNET request, std::int64_t announced, const Deadline& deadlin
     if (deadline.Passed()) return false;
     const std::size_t room = (size < most ? most - size : 0) + 1;
     const DWORD want = room < kReadSize ? static_cast<DWORD>(room) : kReadSize;
+    // Grown by doubling up to the cap and not beyond, which a 32-bit process can hold.
+    if (size + want > body.capacity()) {
+      try {
+        body.reserve(std::min(std::max(body.capacity() * 2, size + want), kBodyCap + 1));
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
     body.resize(size + want);
     DWORD read = 0;
     const bool ok = wininet::InternetReadFile(request, body.data() + size, want, &read) != 0;
@@ -129,7 +139,8 @@ Answer Perform(Plan plan, const Deadline& deadline) {
                                 TextOrNone(plan.password), kServiceHttp, 0, 0));
   if (!connection) return answer;
   const Text site = ConcatTexts("http://", plan.host);
-  DWORD flags = kFlagReload | kFlagNoAutoRedirect;
+  DWORD flags = kFlagNoAutoRedirect;
+  if (plan.reload) flags |= kFlagReload;
   if (!plan.storeCookies) flags |= kFlagNoCookies;
   for (int hop = 0;; ++hop) {
     wininet::InternetHandle request(
@@ -298,7 +309,8 @@ ByteArray HTTP类::page_request_timed(const Text& address, const Text& method, c
   // The store's cookies never go out with this request: the caller's, when given, are the
   // only ones. The answer's cookies are stored all the same (by the worker, once it is done).
   plan.storeCookies = false;
-  if (!TrimSpaces(cookies).empty()) plan.cookieHeader = ConcatTexts("Cookie: ", cookies, "\r\n");
+  plan.reload = !TrimSpaces(cookies).empty();
+  if (plan.reload) plan.cookieHeader = ConcatTexts("Cookie: ", cookies, "\r\n");
 
   // A limit of 0 (or below, which has no meaning) is the default. It is a deadline: it
   // counts from here, however many messages arrive meanwhile.
