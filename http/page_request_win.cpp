@@ -102,7 +102,7 @@ bool ReadBody(HINTERNET request, std::int64_t announced, const Deadline& deadlin
     // A read cut by the time-out at the deadline looks like the end of the body.
     if (deadline.Passed()) return false;
     const std::size_t room = (size < most ? most - size : 0) + 1;
-    const DWORD want = room < kReadSize ? static_cast<DWORD>(room) : kReadSize;
+    const std::size_t want = std::min<std::size_t>(room, kReadSize);
     // Grown by doubling up to the cap and not beyond, which a 32-bit process can hold.
     if (size + want > body.capacity()) {
       try {
@@ -113,7 +113,8 @@ bool ReadBody(HINTERNET request, std::int64_t announced, const Deadline& deadlin
     }
     body.resize(size + want);
     DWORD read = 0;
-    const bool ok = wininet::InternetReadFile(request, body.data() + size, want, &read) != 0;
+    const bool ok = wininet::InternetReadFile(request, body.data() + size, static_cast<DWORD>(want),
+                                              &read) != 0;
     size += read;
     body.resize(size);
     if (!ok || size > kBodyCap) return false;
