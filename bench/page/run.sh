@@ -10,7 +10,8 @@ B=${PLINTH_BUILD:-$root/build}
 rounds=${1:-5}
 bash "$root/tools/setup.sh"
 PLINTH_TARGET=page_bench bash "$root/tools/build.sh" bench
-"$B/bench/bench/page/page_bench"
+scans=0
+"$B/bench/bench/page/page_bench" || scans=$?
 
 PLINTH_TARGET=page_fetch_bench bash "$root/tools/build.sh" win
 out=$(mktemp /tmp/plinth-pagebench.XXXXXX)
@@ -21,3 +22,4 @@ source "$root/tools/winenv.sh" "$B/win"
   $((64 * 1024 * 1024)) "$rounds" >"$out" 2>/dev/null </dev/null || { cat "$out"; exit 1; }
 cat "$out"
 echo "(load average $(cut -d' ' -f1-3 /proc/loadavg))"
+exit "$scans"
