@@ -294,14 +294,14 @@ TEST_F(PageRequest, CookiesThatDidNotFitOrWereHttpOnlyAreKept) {
   EXPECT_EQ(client.get_cookies(site, "plinthpage_ho"), "2");
   EXPECT_EQ(client.get_cookies(site, "plinthpage_hp"), "3");
   // More than 255 bytes of cookies: read whole, and every one of them deleted.
-  const Text long_value(120, 'v');
+  const Text longValue(120, 'v');
   for (const char* name : {"plinthpage_l1", "plinthpage_l2", "plinthpage_l3"}) {
-    Text value = long_value;
+    Text value = longValue;
     client.set_cookie(site, name, &value);
   }
   const Text all = client.get_cookies(site);
   EXPECT_GT(all.size(), 400u);
-  EXPECT_EQ(client.get_cookies(site, "plinthpage_l3"), long_value);
+  EXPECT_EQ(client.get_cookies(site, "plinthpage_l3"), longValue);
   EXPECT_EQ(client.delete_site_cookies("127.0.0.1"), 1);
   EXPECT_EQ(client.get_cookies(site), "");
 }
