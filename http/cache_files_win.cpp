@@ -19,25 +19,32 @@ constexpr const wchar_t* kShell = L"shell32.dll";
 constexpr const wchar_t* kOle = L"ole32.dll";
 constexpr const wchar_t* kOleAutomation = L"oleaut32.dll";
 
-// One file search; yields entry names without the folder, skipping "." and "..".
+// One file search, in UTF-16: a name outside GBK is still found, and deleted by its own name.
+// Yields entries without the folder, skipping "." and "..".
 class FileSearch {
  public:
   enum Kind { kFiles, kFolders };
-  FileSearch(const Text& pattern, Kind kind)
-      : kind_(kind), search_(FindFirstFileW(WideFromText(pattern).c_str(), &entry_)) {
+  struct Entry {
+    std::wstring name;
+    std::wstring shortName;  // the 8.3 name, "" when the name is one already
+  };
+  FileSearch(const std::wstring& pattern, Kind kind)
+      : kind_(kind), search_(FindFirstFileW(pattern.c_str(), &entry_)) {
     pending_ = static_cast<bool>(search_);
   }
-  // The next entry's name, "" when none is left.
-  Text Next() {
+  // The next entry; false when none is left.
+  bool Next(Entry& entry) {
     while (pending_) {
       WIN32_FIND_DATAW current = entry_;
       pending_ = FindNextFileW(search_.Get(), &entry_) != FALSE;
       std::wstring name = current.cFileName;
       if (name == L"." || name == L"..") continue;
       bool isFolder = (current.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      if (isFolder == (kind_ == kFolders)) return TextFromWide(name);
+      if (isFolder != (kind_ == kFolders)) continue;
+      entry = Entry{name, current.cAlternateFileName};
+      return true;
     }
-    return Text();
+    return false;
   }
 
  private:
@@ -47,35 +54,57 @@ class FileSearch {
   bool pending_ = false;
 };
 
-Text CookieFolder() {
+bool WritableInGbk(const std::wstring& wide) {
+  return WideFromText(TextFromWide(wide)) == wide;
+}
+
+// The name as a listed path holds it: itself when GBK can write it, else its short name, so
+// that the path opens; "" when it has neither (the volume keeps no short names).
+Text ListedName(const FileSearch::Entry& entry) {
+  if (WritableInGbk(entry.name)) return TextFromWide(entry.name);
+  if (!entry.shortName.empty() && WritableInGbk(entry.shortName))
+    return TextFromWide(entry.shortName);
+  return Text();
+}
+
+std::wstring CookieFolder() {
   UniqueRegistryKey key;
   if (RegOpenKeyExW(HKEY_CURRENT_USER,
                     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
                     KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS)
-    return Text();
+    return std::wstring();
   wchar_t value[MAX_PATH + 1] = {};
   DWORD type = 0;
   DWORD byteCount = sizeof(value) - sizeof(wchar_t);
   LONG status = RegQueryValueExW(key.Get(), L"Cookies", nullptr, &type,
                                  reinterpret_cast<BYTE*>(value), &byteCount);
-  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return Text();
-  return TextFromWide(value);
+  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::wstring();
+  return value;
 }
 
-// The short form of the Internet cache's "Content.IE5\" folder; "" when the folder is
-// unknown or missing (before the URL cache is first used, it does not exist).
-Text CacheRoot() {
+// The Internet cache's "Content.IE5\" folder in its short form; "" when the folder is unknown
+// or missing (before the URL cache is first used, it does not exist).
+std::wstring CacheRoot() {
   auto getFolder = SYSTEM_FUNCTION(kShell, SHGetSpecialFolderPathW);
   wchar_t cache[MAX_PATH] = {};
-  if (!getFolder || !getFolder(nullptr, cache, CSIDL_INTERNET_CACHE, FALSE)) return Text();
+  if (!getFolder || !getFolder(nullptr, cache, CSIDL_INTERNET_CACHE, FALSE)) return std::wstring();
   std::wstring root = cache;
-  if (root.empty()) return Text();
+  if (root.empty()) return std::wstring();
   if (root.back() != L'\\') root += L'\\';
   root += L"Content.IE5\\";
   wchar_t shortForm[MAX_PATH] = {};
   DWORD length = GetShortPathNameW(root.c_str(), shortForm, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return Text();
-  return TextFromWide(std::wstring(shortForm, length));
+  if (length == 0 || length >= MAX_PATH) return std::wstring();
+  return std::wstring(shortForm, length);
+}
+
+// Deletes the files of a folder (ending in "\"), processing window messages after each.
+void DeleteFilesIn(const std::wstring& folder) {
+  FileSearch search(folder + L"*.*", FileSearch::kFiles);
+  for (FileSearch::Entry entry; search.Next(entry);) {
+    DeleteFileW((folder + entry.name).c_str());
+    DispatchWaitingMessages();
+  }
 }
 
 // COM for the calling thread, released only when this call started it.
@@ -115,7 +144,7 @@ class FileSystemObject {
   explicit operator bool() const { return static_cast<bool>(object_); }
 
   // DeleteFile(path, force): wildcards allowed; a failure is not reported.
-  void DeleteFile(const Text& path) {
+  void DeleteFile(const std::wstring& path) {
     OLECHAR name[] = L"DeleteFile";
     LPOLESTR names[] = {name};
     DISPID id = 0;
@@ -124,7 +153,7 @@ class FileSystemObject {
     args[0].vt = VT_BOOL;
     args[0].boolVal = VARIANT_TRUE;
     args[1].vt = VT_BSTR;
-    args[1].bstrVal = allocString_(WideFromText(path).c_str());
+    args[1].bstrVal = allocString_(path.c_str());
     DISPPARAMS params{args, nullptr, 2, 0};
     VARIANT result = {};
     object_.Get()->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
@@ -143,54 +172,53 @@ class FileSystemObject {
 
 void HTTP类::delete_cookie_files(const Text& namePart) {
   wininet::InternetSetOptionA(nullptr, kOptionEndBrowserSession, nullptr, 0);
-  const Text folder = CookieFolder();
+  const std::wstring folder = CookieFolder();
   if (folder.empty()) return;  // the patterns would name the drive's root
   ComScope com;
   FileSystemObject files;
   if (!files) return;
   if (namePart.empty()) {
-    files.DeleteFile(ConcatTexts(folder, "\\*.txt"));
+    files.DeleteFile(folder + L"\\*.txt");
     return;
   }
-  FileSearch search(ConcatTexts(folder, "\\*.txt"), FileSearch::kFiles);
-  for (Text name = search.Next(); !name.empty(); name = search.Next()) {
-    if (FindText(name, namePart) >= 1) files.DeleteFile(ConcatTexts(folder, "\\", name));
+  const std::wstring part = WideFromText(namePart);
+  FileSearch search(folder + L"\\*.txt", FileSearch::kFiles);
+  for (FileSearch::Entry entry; search.Next(entry);) {
+    if (entry.name.find(part) != std::wstring::npos) files.DeleteFile(folder + L"\\" + entry.name);
   }
 }
 
 void HTTP类::clear_cache() {
-  const Text root = CacheRoot();
+  const std::wstring root = CacheRoot();
   if (root.empty()) return;
-  FileSearch folders(ConcatTexts(root, "*.*"), FileSearch::kFolders);
-  for (Text name = folders.Next(); !name.empty(); name = folders.Next())
-    delete_folder_files(ConcatTexts(root, name, "\\"));
+  FileSearch folders(root + L"*.*", FileSearch::kFolders);
+  for (FileSearch::Entry entry; folders.Next(entry);) DeleteFilesIn(root + entry.name + L"\\");
 }
 
 void HTTP类::delete_folder_files(const Text& folder) {
   if (folder.empty()) return;  // would be the current directory
-  FileSearch search(ConcatTexts(folder, "*.*"), FileSearch::kFiles);
-  for (Text name = search.Next(); !name.empty(); name = search.Next()) {
-    DeleteFileW(WideFromText(ConcatTexts(folder, name)).c_str());
-    DispatchWaitingMessages();
-  }
+  DeleteFilesIn(WideFromText(folder));
 }
 
 std::int32_t HTTP类::list_cache_files(Text* pattern, ValueArray<Text>& files) {
   files.Clear();
   if (pattern != nullptr && pattern->empty()) *pattern = "*.*";
   const Text used = pattern != nullptr ? *pattern : Text("*.*");
-  const Text root = CacheRoot();
-  if (root.empty()) return 0;
-  FileSearch folders(ConcatTexts(root, "*.*"), FileSearch::kFolders);
-  for (Text name = folders.Next(); !name.empty(); name = folders.Next())
-    list_files(ConcatTexts(root, name, "\\"), used, files);
+  const std::wstring root = CacheRoot();
+  if (root.empty() || !WritableInGbk(root)) return 0;
+  FileSearch folders(root + L"*.*", FileSearch::kFolders);
+  for (FileSearch::Entry entry; folders.Next(entry);) {
+    const Text name = ListedName(entry);
+    if (!name.empty()) list_files(ConcatTexts(TextFromWide(root), name, "\\"), used, files);
+  }
   return files.Count();
 }
 
 void HTTP类::list_files(const Text& folder, const Text& pattern, ValueArray<Text>& files) {
-  FileSearch search(ConcatTexts(folder, pattern), FileSearch::kFiles);
-  for (Text name = search.Next(); !name.empty(); name = search.Next()) {
-    files.Append(ConcatTexts(folder, name));
+  FileSearch search(WideFromText(ConcatTexts(folder, pattern)), FileSearch::kFiles);
+  for (FileSearch::Entry entry; search.Next(entry);) {
+    const Text name = ListedName(entry);
+    if (!name.empty()) files.Append(ConcatTexts(folder, name));
     DispatchWaitingMessages();
   }
 }

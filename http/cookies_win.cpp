@@ -1,4 +1,5 @@
-// The system cookie store, as WinINet keeps it for "http://" + host.
+// The system cookie store, as WinINet keeps it for "http://" + host. Cookies marked HttpOnly
+// count like the others, and a site's cookie text is read whole, however long.
 #include "http/cookie_text.h"
 #include "http/http_class.h"
 #include "http/url_parts.h"
@@ -6,19 +7,11 @@
 
 namespace {
 
-constexpr DWORD kCookieBufferSize = 256;
 constexpr double kFirstDay = -657434.0;
 constexpr double kLastDay = 2958465.0;
 
 Text SiteOf(const Text& host) {
   return ConcatTexts("http://", host);
-}
-
-Text ReadCookieText(const Text& address) {
-  char buffer[kCookieBufferSize] = {};
-  DWORD length = kCookieBufferSize - 1;
-  if (!wininet::InternetGetCookieA(SiteOf(page::url_host(address)), "", buffer, &length)) return "";
-  return BytesToText(buffer, kCookieBufferSize);
 }
 
 // Stores name=value for the site, then again with the domain attribute; the second
@@ -33,9 +26,9 @@ std::int32_t StoreCookie(const Text& host, const Text& name, Text& value, double
   if (expiry != 0.0) value += ConcatTexts("; expires=", page::cookie_date_text(expiry));
   value += "; path=/";
   const Text site = SiteOf(host);
-  wininet::InternetSetCookieA(site, name, value);
+  wininet::StoreCookie(site, name, value);
   value += ConcatTexts("; domain=", page::CookieDomain(host));
-  return wininet::InternetSetCookieA(site, name, value);
+  return wininet::StoreCookie(site, name, value) ? 1 : 0;
 }
 
 }  // namespace
@@ -62,7 +55,7 @@ std::int32_t HTTP类::set_cookie(const Text& address, const Text& name, Text* va
 }
 
 Text HTTP类::get_cookies(const Text& address, const Text& name) {
-  Text cookieText = ReadCookieText(address);
+  Text cookieText = wininet::CookieText(SiteOf(page::url_host(address)));
   if (name.empty()) return cookieText;
   return page::NamedCookieValue(cookieText, name);
 }
@@ -77,9 +70,9 @@ std::int32_t HTTP类::delete_site_cookies(const Text& host) {
     Text name = TextLeft(cookieText, b - 1);
     Text value = ConcatTexts(
         "delete; expires=", page::cookie_date_text(page::kCookieDeletionDateTime), "; path=/");
-    wininet::InternetSetCookieA(site, name, value);
+    wininet::StoreCookie(site, name, value);
     value += ConcatTexts("; domain=", page::CookieDomain(host));
-    wininet::InternetSetCookieA(site, name, value);
+    wininet::StoreCookie(site, name, value);
     cookieText = get_cookies(site);
     if (cookieText == remembered) return 0;
     remembered = cookieText;

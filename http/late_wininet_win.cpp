@@ -1,5 +1,8 @@
 #include "http/late_wininet_win.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 constexpr const wchar_t* kDll = L"wininet.dll";
 }
@@ -88,14 +91,34 @@ int HttpSendRequestA(HINTERNET request, const Text& headers, DWORD headersLength
              : 0;
 }
 
-int InternetSetCookieA(const Text& address, const Text& name, const Text& data) {
-  auto fn = SYSTEM_FUNCTION(kDll, InternetSetCookieA);
-  return fn && fn(address.c_str(), name.c_str(), data.c_str()) ? 1 : 0;
+DWORD InternetSetCookieExA(const Text& address, const Text& name, const Text& data, DWORD flags) {
+  auto fn = SYSTEM_FUNCTION(kDll, InternetSetCookieExA);
+  return fn ? fn(address.c_str(), name.c_str(), data.c_str(), flags, 0) : 0;
 }
 
-int InternetGetCookieA(const Text& address, const Text& name, char* buffer, DWORD* bufferLength) {
-  auto fn = SYSTEM_FUNCTION(kDll, InternetGetCookieA);
-  return fn && fn(address.c_str(), name.c_str(), buffer, bufferLength) ? 1 : 0;
+int InternetGetCookieExA(const Text& address, const Text& name, char* buffer, DWORD* bufferLength,
+                         DWORD flags) {
+  auto fn = SYSTEM_FUNCTION(kDll, InternetGetCookieExA);
+  return fn && fn(address.c_str(), name.c_str(), buffer, bufferLength, flags, nullptr) ? 1 : 0;
+}
+
+bool StoreCookie(const Text& address, const Text& name, const Text& data) {
+  const DWORD state = InternetSetCookieExA(address, name, data, INTERNET_COOKIE_HTTPONLY);
+  return state == COOKIE_STATE_ACCEPT || state == COOKIE_STATE_LEASH ||
+         state == COOKIE_STATE_DOWNGRADE;
+}
+
+Text CookieText(const Text& address) {
+  // Asked again with the length the store reports, should it grow between two calls.
+  std::vector<char> buffer(256);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD length = static_cast<DWORD>(buffer.size() - 1);
+    if (InternetGetCookieExA(address, "", buffer.data(), &length, INTERNET_COOKIE_HTTPONLY))
+      return BytesToText(buffer.data(), std::min<std::size_t>(length, buffer.size() - 1));
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length < buffer.size()) return Text();
+    buffer.assign(length + 1, '\0');
+  }
+  return Text();
 }
 
 }  // namespace wininet

@@ -51,10 +51,20 @@ int HttpAddRequestHeadersA(HINTERNET request, const Text& headers, DWORD headers
 // 1 or 0. Lengths are in bytes; optional may be null with length 0.
 int HttpSendRequestA(HINTERNET request, const Text& headers, DWORD headersLength,
                      const char* optional, DWORD optionalLength);
-// 1 or 0.
-int InternetSetCookieA(const Text& address, const Text& name, const Text& data);
-// 1 or 0. bufferLength is in bytes, in: the space offered, out: the length written.
-int InternetGetCookieA(const Text& address, const Text& name, char* buffer, DWORD* bufferLength);
+// The cookie state (COOKIE_STATE_ACCEPT, ...), 0 on failure. flags: INTERNET_COOKIE_HTTPONLY
+// lets the store take and replace cookies marked HttpOnly.
+DWORD InternetSetCookieExA(const Text& address, const Text& name, const Text& data, DWORD flags);
+// 1 or 0. buffer may be null to ask for the length. bufferLength is in bytes, in: the space
+// offered, out: the length written, or the length needed (ERROR_INSUFFICIENT_BUFFER).
+int InternetGetCookieExA(const Text& address, const Text& name, char* buffer, DWORD* bufferLength,
+                         DWORD flags);
+
+// The object's cookie store: every read and write passes INTERNET_COOKIE_HTTPONLY, so that
+// cookies marked HttpOnly are stored, read and deleted like the others.
+// Whether the store took name=data for address (accepted, or kept for the session only).
+bool StoreCookie(const Text& address, const Text& name, const Text& data);
+// The cookie text of address ("a=1; b=2") however long it is; "" when none or unreadable.
+Text CookieText(const Text& address);
 
 // Owns one WinINet handle and closes it through the wrapper above.
 using InternetHandle = Unique<HINTERNET, InternetCloseHandle>;

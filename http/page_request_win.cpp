@@ -1,13 +1,16 @@
-// Page requests through WinINet: a blocking one that keeps the calling window alive,
-// and one on a worker thread with a time limit.
+// Page requests through WinINet. Every request runs on a worker thread of its own while the
+// calling thread waits for it with a deadline and keeps serving its window messages, so a
+// server that never answers holds neither the caller nor its windows.
+#include <algorithm>
 #include <memory>
-#include <mutex>
+#include <new>
 
 #include "http/http_class.h"
 #include "http/late_wininet_win.h"
 #include "http/request_text.h"
 #include "http/url_parts.h"
 #include "text/win/win.h"
+#include "text/win/worker.h"
 
 namespace {
 
@@ -16,11 +19,17 @@ constexpr DWORD kAccessNamedProxy = 3;
 constexpr DWORD kServiceHttp = 3;
 constexpr DWORD kFlagReload = 0x80000000;
 constexpr DWORD kFlagNoCookies = 0x00080000;
+constexpr DWORD kFlagNoAutoRedirect = 0x00200000;
 constexpr DWORD kQueryRawHeadersCrLf = 22;
-constexpr DWORD kReadSize = 512;
 constexpr DWORD kHeaderBufferSize = 1024;
-constexpr int kDefaultLimitSeconds = 90;
-constexpr DWORD kWakeMask = 0x04BF;
+// 16 KiB a read: at 512 bytes the calls themselves, not the network, set the speed.
+constexpr DWORD kReadSize = 16 * 1024;
+// No page is larger: an endless or oversized body ends the request instead of the memory.
+constexpr std::size_t kBodyCap = 64u << 20;
+constexpr std::uint32_t kDefaultLimitMs = 90 * 1000;
+constexpr std::int32_t kLongestLimitSeconds = 4000000;  // what a 32-bit millisecond count holds
+// Redirects followed within one site; a longer chain is taken as a loop.
+constexpr int kMostRedirects = 10;
 
 const char kRecordMarker[] = "Bramblet";
 const char kResultMarker[] = "Bramblet_OK";
@@ -29,161 +38,211 @@ DWORD LengthOf(const Text& text) {
   return static_cast<DWORD>(text.size());
 }
 
-// No proxy (all spaces counts as none) opens direct; the caller decides how "no proxy
-// name" is passed.
-HINTERNET OpenSession(const Text& proxy, const char* directProxyName) {
-  if (RemoveAllSpaces(proxy).empty())
-    return wininet::InternetOpenA(kBrowserUserAgent, kAccessDirect, directProxyName, "", 0);
-  Text named = ConcatTexts("http=", proxy);
-  return wininet::InternetOpenA(kBrowserUserAgent, kAccessNamedProxy, named.c_str(), "", 0);
+const char* TextOrNone(const Text& text) {
+  return RemoveAllSpaces(text).empty() ? nullptr : text.c_str();
 }
 
-// Reads the whole body, letting the calling thread's window messages be processed between
-// reads. False when the program ends meanwhile: the body is then not read to its end.
-bool ReadBody(HINTERNET request, ByteArray& body) {
-  for (;;) {
-    ByteArray buffer(kReadSize);
-    if (DispatchWaitingMessages()) return false;
-    DWORD read = 0;
-    wininet::InternetReadFile(request, buffer.data(), kReadSize, &read);
-    if (read == 0) break;
-    body.insert(body.end(), buffer.begin(), buffer.begin() + read);
-  }
-  return true;
-}
+// What one request sends, settled on the caller's thread; the two operations differ only in
+// these values.
+struct Plan {
+  Text address;
+  Text host;  // without its port
+  INTERNET_PORT port = 80;
+  Text path;
+  Text proxy;
+  const char* directProxyName = nullptr;  // what "no proxy" passes: none or ""
+  Text userName;                          // "" for none
+  Text password;
+  Text verb;          // "" lets WinINet send GET
+  bool post = false;  // the post data goes with the request
+  Text headers;       // completed, without the form and length headers
+  Text postHeaders;   // the form and length headers of a POST with data
+  Text postData;
+  Text cookieHeader;  // "Cookie: ..." CR LF, sent as the only cookies; "" for the store's own
+  bool storeCookies = true;  // WinINet's own handling: the store's cookies go out and come in
+  bool reload = true;        // always from the server, never from the cache
+};
 
-// The raw response headers; 1024 spaces when they do not fit or cannot be read.
+struct Answer {
+  bool complete = false;
+  Text headerText;
+  ByteArray body;
+  std::vector<std::pair<Text, Text>> cookieSites;  // (site, header text) of every answer
+};
+
+// The raw response headers, however long; 1024 spaces when they cannot be read.
 Text ResponseHeaders(HINTERNET request) {
   ByteArray buffer(kHeaderBufferSize, ' ');
   DWORD length = kHeaderBufferSize;
-  if (!wininet::HttpQueryInfoA(request, kQueryRawHeadersCrLf, buffer.data(), &length, nullptr))
-    return Text(kHeaderBufferSize, ' ');
-  return BytesToText(buffer);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (wininet::HttpQueryInfoA(request, kQueryRawHeadersCrLf, buffer.data(), &length, nullptr))
+      return BytesToText(buffer.data(), length < buffer.size() ? length : buffer.size());
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length <= buffer.size()) break;
+    buffer.assign(length, ' ');
+  }
+  return Text(kHeaderBufferSize, ' ');
 }
 
-void StoreResponseCookies(const Text& headerText, const Text& host, bool processMessages) {
-  const Text site = ConcatTexts("http://", host);
-  for (const page::SetCookie& cookie : page::SetCookiesOf(headerText)) {
-    wininet::InternetSetCookieA(site, cookie.name, cookie.value);
-    if (processMessages && DispatchWaitingMessages()) return;
+void StoreResponseCookies(const Text& site, const Text& headerText) {
+  for (const page::SetCookie& cookie : page::SetCookiesOf(headerText))
+    wininet::StoreCookie(site, cookie.name, cookie.value);
+}
+
+// Reads the whole body: false when a read fails, the deadline passes, the body would pass
+// the cap or ends before the length its answer announced (-1: none).
+bool ReadBody(HINTERNET request, std::int64_t announced, const Deadline& deadline,
+              ByteArray& body) {
+  if (announced > static_cast<std::int64_t>(kBodyCap)) return false;
+  // One byte more than expected is asked for, so that the read that finds the end, or the
+  // byte beyond the cap, needs no larger buffer.
+  const std::size_t most = announced >= 0 ? static_cast<std::size_t>(announced) : kBodyCap;
+  if (announced >= 0) body.reserve(most + 1);
+  std::size_t size = 0;
+  for (;;) {
+    // A read cut by the time-out at the deadline looks like the end of the body.
+    if (deadline.Passed()) return false;
+    const std::size_t room = (size < most ? most - size : 0) + 1;
+    const std::size_t want = std::min<std::size_t>(room, kReadSize);
+    // Grown by doubling up to the cap and not beyond, which a 32-bit process can hold.
+    if (size + want > body.capacity()) {
+      try {
+        body.reserve(std::min(std::max(body.capacity() * 2, size + want), kBodyCap + 1));
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
+    body.resize(size + want);
+    DWORD read = 0;
+    const bool ok = wininet::InternetReadFile(request, body.data() + size, static_cast<DWORD>(want),
+                                              &read) != 0;
+    size += read;
+    body.resize(size);
+    if (!ok || size > kBodyCap) return false;
+    if (read == 0) break;
+  }
+  return !deadline.Passed() && (announced < 0 || static_cast<std::int64_t>(size) >= announced);
+}
+
+// Sends the plan's request and reads its answer, following redirects within the site with
+// the same headers. A redirect to another host, scheme or port is not followed: the caller's
+// headers, its cookies and the post data are the first site's, so the redirect's own answer
+// is the result, and the caller finds where it points in its Location header.
+Answer Perform(Plan plan, const Deadline& deadline) {
+  Answer answer;
+  wininet::InternetHandle session(
+      RemoveAllSpaces(plan.proxy).empty()
+          ? wininet::InternetOpenA(kBrowserUserAgent, kAccessDirect, plan.directProxyName, "", 0)
+          : wininet::InternetOpenA(kBrowserUserAgent, kAccessNamedProxy,
+                                   ConcatTexts("http=", plan.proxy).c_str(), "", 0));
+  if (!session) return answer;
+  wininet::InternetHandle connection(
+      wininet::InternetConnectA(session.Get(), plan.host, plan.port, TextOrNone(plan.userName),
+                                TextOrNone(plan.password), kServiceHttp, 0, 0));
+  if (!connection) return answer;
+  const Text site = ConcatTexts("http://", plan.host);
+  DWORD flags = kFlagNoAutoRedirect;
+  if (plan.reload) flags |= kFlagReload;
+  if (!plan.storeCookies) flags |= kFlagNoCookies;
+  for (int hop = 0;; ++hop) {
+    wininet::InternetHandle request(
+        wininet::HttpOpenRequestA(connection.Get(), plan.verb.empty() ? nullptr : plan.verb.c_str(),
+                                  plan.path, "HTTP/1.1", nullptr, nullptr, flags, 0));
+    if (!request) return answer;
+    if (!plan.cookieHeader.empty() &&
+        !wininet::HttpAddRequestHeadersA(request.Get(), plan.cookieHeader,
+                                         LengthOf(plan.cookieHeader), 0))
+      return answer;
+    const Text headers = ConcatTexts(plan.headers, plan.post ? plan.postHeaders : Text());
+    // The socket keeps these bounds for the whole answer, so no wait of the worker outlasts
+    // the deadline by more than that same time.
+    if (deadline.Passed()) return answer;
+    wininet::LimitRequestWaits(wininet::InternetSetOptionA, request.Get(), deadline.LeftMs());
+    if (!wininet::HttpSendRequestA(request.Get(), headers, LengthOf(headers),
+                                   plan.post ? plan.postData.c_str() : nullptr,
+                                   plan.post ? LengthOf(plan.postData) : 0))
+      return answer;
+    answer.headerText = ResponseHeaders(request.Get());
+    answer.cookieSites.emplace_back(site, answer.headerText);
+    const int status = page::StatusOf(answer.headerText);
+    const Text target =
+        page::IsRedirect(status)
+            ? page::RedirectTarget(plan.address, page::HeaderValue(answer.headerText, "Location"))
+            : Text();
+    const bool follow = !target.empty() && hop < kMostRedirects &&
+                        page::SameSite(plan.address, target) &&
+                        page::RequestAllowed(target, page::url_host(target), plan.verb, "");
+    if (!follow) {
+      answer.complete =
+          ReadBody(request.Get(), page::AnnouncedLength(answer.headerText), deadline, answer.body);
+      return answer;
+    }
+    // 307 and 308 repeat the request as it was; the others fetch the new address.
+    if (status != 307 && status != 308) {
+      plan.verb.clear();
+      plan.post = false;
+    }
+    plan.address = target;
+    plan.path = page::url_path(target);
   }
 }
 
-// What the caller of a timed request and its worker share; it lives until both are done
-// with it. The worker alone opens, uses and closes its WinINet handles. The caller never
-// touches them: closing them does not end a send or a read that waits (under Wine), and a
-// closed handle's value is soon given to another request, which a late worker would then
-// read from. The worker ends by itself at the deadline instead (see RunTimedRequest).
-struct TimedRecord {
-  std::mutex lock;
-  std::vector<Text> texts;  // the marker, then address ... cookies
-  ULONGLONG deadline = 0;   // GetTickCount64 at which the caller gives up
-  bool abandoned = false;   // the caller has given up: the result is not wanted
+// What the caller and the worker share; it lives until both are done with it. The worker
+// alone opens, uses and closes its WinINet handles: closing them from the caller does not
+// end a send or a read that waits (under Wine), and a closed handle's value is soon given to
+// another request, which a late worker would then read from. The worker ends by itself at the
+// deadline instead.
+struct Record {
+  Lock lock;
+  std::vector<Text> texts;  // the marker, then the plan's address ... cookies, as received
+  Plan plan;
+  Deadline deadline;
+  bool abandoned = false;  // the caller has given up: the result is not wanted
   Text marker;
   Text headerText;
   ByteArray body;
 };
 
-// Milliseconds left until deadline, 0 once it has passed.
-DWORD TimeLeft(ULONGLONG deadline) {
-  const ULONGLONG now = GetTickCount64();
-  if (now >= deadline) return 0;
-  return static_cast<DWORD>(deadline - now < INFINITE ? deadline - now : INFINITE - 1);
-}
-
-// Bounds every wait of the request by the time left. WinINet sets these on the socket when
-// the request is sent, and a wait that runs out fails the call.
-void LimitWaits(HINTERNET request, DWORD milliseconds) {
-  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
-                       INTERNET_OPTION_RECEIVE_TIMEOUT}) {
-    wininet::InternetSetOptionA(request, option, &milliseconds, sizeof milliseconds);
-  }
-}
-
-void RunTimedRequest(TimedRecord& record) {
-  std::vector<Text> texts;
+void RunRecord(Record& record) {
+  Plan plan;
   {
-    std::lock_guard<std::mutex> guard(record.lock);
-    if (record.texts.size() != 9 || record.texts[0] != kRecordMarker) return;
-    texts.swap(record.texts);
+    LockHold hold(record.lock);
+    if (record.texts.empty() || record.texts[0] != kRecordMarker) return;
+    record.texts.clear();
+    plan = std::move(record.plan);
   }
-  const Text& address = texts[1];
-  const Text& method = texts[2];
-  const Text& proxy = texts[3];
-  const Text& userName = texts[4];
-  const Text& password = texts[5];
-  Text headers = texts[6];
-  const Text& postData = texts[7];
-  const Text& cookies = texts[8];
-
-  const Text host = page::request_host(address, false);
-  const Text path = page::request_path(address);
-  const auto port = static_cast<INTERNET_PORT>(page::request_port(address));
-
-  wininet::InternetHandle session(OpenSession(proxy, nullptr));
-  if (!session) return;
-  wininet::InternetHandle connection(wininet::InternetConnectA(
-      session.Get(), host, port, RemoveAllSpaces(userName).empty() ? nullptr : userName.c_str(),
-      RemoveAllSpaces(password).empty() ? nullptr : password.c_str(), kServiceHttp, 0, 0));
-  if (!connection) return;
-  const bool withCookies = !TrimSpaces(cookies).empty();
-  wininet::InternetHandle request(wininet::HttpOpenRequestA(
-      connection.Get(), method.empty() ? nullptr : method.c_str(), path, "HTTP/1.1", nullptr,
-      nullptr, withCookies ? kFlagReload : kFlagNoCookies, 0));
-  if (!request) return;
-
-  headers = page::CompleteHeaders(headers, address);
-  if (withCookies) {
-    Text cookieHeader = ConcatTexts("Cookie: ", cookies, "\r\n");
-    wininet::HttpAddRequestHeadersA(request.Get(), cookieHeader, LengthOf(cookieHeader), 0);
-  }
-  const Text verb = ToUpperCase(method);
-  const bool post = verb == "POST";
-  if (!verb.empty() && verb != "GET" && !post) return;
-  if (post && !postData.empty()) {
-    if (FindText(headers, "Content-Type: ", 1, true) == -1) headers += page::kFormHeader;
-    headers += page::LengthHeader(postData);
-  }
-  // The connection is made and the request sent now; the socket keeps these bounds for
-  // the whole answer, so no wait of the worker outlasts the caller's limit by more than
-  // that same time.
-  const DWORD left = TimeLeft(record.deadline);
-  if (left == 0) return;
-  LimitWaits(request.Get(), left);
-  wininet::HttpSendRequestA(request.Get(), headers, LengthOf(headers),
-                            post ? postData.c_str() : nullptr, post ? LengthOf(postData) : 0);
-
-  ByteArray body;
-  for (;;) {
-    if (TimeLeft(record.deadline) == 0) return;  // the caller has stopped waiting
-    std::uint8_t buffer[kReadSize];
-    DWORD read = 0;
-    wininet::InternetReadFile(request.Get(), buffer, kReadSize, &read);
-    if (read == 0) break;
-    body.insert(body.end(), buffer, buffer + read);
-  }
-  // A read cut by the time-out at the deadline looks like the end of the body.
-  if (TimeLeft(record.deadline) == 0) return;
-  Text headerText = ResponseHeaders(request.Get());
+  Answer answer = Perform(std::move(plan), record.deadline);
+  if (!answer.complete) return;
   {
-    std::lock_guard<std::mutex> guard(record.lock);
+    LockHold hold(record.lock);
     if (record.abandoned) return;
     record.marker = kResultMarker;
-    record.headerText = headerText;
-    record.body = std::move(body);
+    record.headerText = answer.headerText;
+    record.body = std::move(answer.body);
   }
-  request.Reset();
-  connection.Reset();
-  session.Reset();
-  StoreResponseCookies(headerText, host, false);
+  for (const auto& [site, headerText] : answer.cookieSites) StoreResponseCookies(site, headerText);
 }
 
-DWORD WINAPI TimedRequestThread(LPVOID parameter) {
-  // The thread's own share of the record.
-  std::unique_ptr<std::shared_ptr<TimedRecord>> share(
-      static_cast<std::shared_ptr<TimedRecord>*>(parameter));
-  RunTimedRequest(**share);
-  return 0;
+// Runs the plan on a worker until the deadline, serving the calling thread's messages. False
+// when the request failed, ran out of time or the program is ending.
+bool RunServingMessages(std::vector<Text> texts, Plan plan, const Deadline& deadline,
+                        Text& headerText, ByteArray& body) {
+  auto record = std::make_shared<Record>();
+  record->texts = std::move(texts);
+  record->plan = std::move(plan);
+  record->deadline = deadline;
+  UniqueHandle thread = StartWorker([record] { RunRecord(*record); });
+  if (!thread) return false;
+  // The program's end gives the request up as the deadline does.
+  const bool finished =
+      WaitServingMessages(thread.Get(), deadline, kWakeAllMessages) == WaitOutcome::kSignaled;
+  LockHold hold(record->lock);
+  // Past the deadline the worker's result is not taken, even if it comes later; the worker
+  // ends by itself and the record goes with the last of the two.
+  record->abandoned = !finished;
+  if (!finished || record->marker != kResultMarker) return false;
+  headerText = std::move(record->headerText);
+  body = std::move(record->body);
+  return true;
 }
 
 }  // namespace
@@ -191,45 +250,29 @@ DWORD WINAPI TimedRequestThread(LPVOID parameter) {
 ByteArray HTTP类::page_request(const Text& address, const Text& method, const Text& proxy,
                                Text* headers, const Text& postData, Text* responseHeaders) {
   const ByteArray failure(255, 0);
-  const Text host = page::url_host(address, true);
-  const Text path = page::url_path(address);
-  const auto port = static_cast<INTERNET_PORT>(page::url_port(address));
+  if (!page::RequestAllowed(address, page::url_host(address), method, proxy)) return failure;
+  Plan plan;
+  plan.address = address;
+  plan.host = page::url_host(address, true);
+  plan.port = static_cast<INTERNET_PORT>(page::url_port(address));
+  plan.path = page::url_path(address);
+  plan.proxy = proxy;
+  plan.directProxyName = "";
+  plan.verb = method;
+  plan.headers = page::CompleteHeaders(headers != nullptr ? *headers : Text(), address);
+  plan.post = method == "POST";
+  if (plan.post && !postData.empty())
+    plan.postHeaders = ConcatTexts(page::kFormHeader, page::LengthHeader(postData));
+  plan.postData = postData;
+  if (headers != nullptr) *headers = ConcatTexts(plan.headers, plan.postHeaders);
+  if (!method.empty() && method != "GET" && !plan.post) return failure;
 
-  wininet::InternetHandle session(OpenSession(proxy, ""));
-  if (!session) return failure;
-  wininet::InternetHandle connection(
-      wininet::InternetConnectA(session.Get(), host, port, "", "", kServiceHttp, 0, 0));
-  if (!connection) return failure;
-  wininet::InternetHandle request(
-      wininet::HttpOpenRequestA(connection.Get(), method.empty() ? nullptr : method.c_str(), path,
-                                "HTTP/1.1", nullptr, nullptr, kFlagReload, 0));
-  if (!request) return failure;
-
-  Text headerText = page::CompleteHeaders(headers != nullptr ? *headers : Text(), address);
-  if (method.empty() || method == "GET") {
-    wininet::HttpSendRequestA(request.Get(), headerText, LengthOf(headerText), nullptr, 0);
-  } else if (method == "POST") {
-    if (!postData.empty()) {
-      headerText += page::kFormHeader;
-      headerText += page::LengthHeader(postData);
-    }
-    wininet::HttpSendRequestA(request.Get(), headerText, LengthOf(headerText), postData.c_str(),
-                              LengthOf(postData));
-  } else {
-    if (headers != nullptr) *headers = headerText;
-    return failure;
-  }
-  if (headers != nullptr) *headers = headerText;
-
+  Text headerText;
   ByteArray body;
-  // The program's end while the body arrives: the request is given up.
-  if (!ReadBody(request.Get(), body)) return failure;
-  Text responseText = ResponseHeaders(request.Get());
-  if (responseHeaders != nullptr) *responseHeaders = responseText;
-  request.Reset();
-  connection.Reset();
-  session.Reset();
-  StoreResponseCookies(responseText, host, true);
+  if (!RunServingMessages({kRecordMarker}, std::move(plan), Deadline::In(kDefaultLimitMs),
+                          headerText, body))
+    return failure;
+  if (responseHeaders != nullptr) *responseHeaders = headerText;
   return body;
 }
 
@@ -242,44 +285,45 @@ ByteArray HTTP类::page_request_timed(const Text& address, const Text& method, c
                                      const Text& headers, const Text& postData,
                                      std::int32_t seconds, Text* responseHeaders,
                                      const Text& cookies) {
-  auto record = std::make_shared<TimedRecord>();
-  record->texts = {kRecordMarker, address, method,   proxy,  userName,
-                   password,      headers, postData, cookies};
+  if (responseHeaders != nullptr) *responseHeaders = Text();
+  if (!page::RequestAllowed(address, page::request_host(address, true), method, proxy))
+    return ByteArray();
+  const Text verb = ToUpperCase(method);
+  if (!verb.empty() && verb != "GET" && verb != "POST") return ByteArray();
+  Plan plan;
+  plan.address = address;
+  plan.host = page::request_host(address, false);
+  plan.port = static_cast<INTERNET_PORT>(page::request_port(address));
+  plan.path = page::request_path(address);
+  plan.proxy = proxy;
+  plan.userName = userName;
+  plan.password = password;
+  plan.verb = method;
+  plan.post = verb == "POST";
+  plan.headers = page::CompleteHeaders(headers, address);
+  if (plan.post && !postData.empty()) {
+    if (FindText(plan.headers, "Content-Type: ", 1, true) == -1)
+      plan.postHeaders = page::kFormHeader;
+    plan.postHeaders += page::LengthHeader(postData);
+  }
+  plan.postData = postData;
+  // The store's cookies never go out with this request: the caller's, when given, are the
+  // only ones. The answer's cookies are stored all the same (by the worker, once it is done).
+  plan.storeCookies = false;
+  plan.reload = !TrimSpaces(cookies).empty();
+  if (plan.reload) plan.cookieHeader = ConcatTexts("Cookie: ", cookies, "\r\n");
+
   // A limit of 0 (or below, which has no meaning) is the default. It is a deadline: it
   // counts from here, however many messages arrive meanwhile.
-  const ULONGLONG limitSeconds = seconds > 0 ? seconds : kDefaultLimitSeconds;
-  record->deadline = GetTickCount64() + limitSeconds * 1000;
-  auto* share = new std::shared_ptr<TimedRecord>(record);
-  UniqueHandle thread(CreateThread(nullptr, 0, TimedRequestThread, share, 0, nullptr));
-  if (!thread) {
-    delete share;
-    return ByteArray();
-  }
-  HANDLE waited = thread.Get();
-  bool finished = false;
-  for (;;) {
-    const DWORD left = TimeLeft(record->deadline);
-    DWORD outcome = MsgWaitForMultipleObjects(1, &waited, FALSE, left, kWakeMask);
-    // The program's end gives the request up as its time limit does.
-    const bool ending = DispatchWaitingMessages();
-    if (outcome == WAIT_OBJECT_0 || outcome == WAIT_FAILED || left == 0 || ending) {
-      finished = outcome == WAIT_OBJECT_0;
-      break;
-    }
-  }
-
-  Text marker, headerText;
+  const Deadline deadline = Deadline::In(
+      seconds > 0 ? static_cast<std::uint32_t>(std::min(seconds, kLongestLimitSeconds)) * 1000
+                  : kDefaultLimitMs);
+  Text headerText;
   ByteArray body;
-  {
-    std::lock_guard<std::mutex> guard(record->lock);
-    // Past the limit the worker's result is not taken, even if it comes later; the worker
-    // ends by itself and the record goes with the last of the two.
-    record->abandoned = !finished;
-    marker = record->marker;
-    headerText = record->headerText;
-    body = std::move(record->body);
-  }
-  if (!finished || marker != kResultMarker) body.clear();
-  if (responseHeaders != nullptr) *responseHeaders = finished ? headerText : Text();
+  if (!RunServingMessages(
+          {kRecordMarker, address, method, proxy, userName, password, headers, postData, cookies},
+          std::move(plan), deadline, headerText, body))
+    return ByteArray();
+  if (responseHeaders != nullptr) *responseHeaders = headerText;
   return body;
 }

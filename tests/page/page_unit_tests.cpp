@@ -136,7 +136,8 @@ TEST(AddressParts, TheTimedRequestFindsTheSchemeAnywhereWithCase) {
     const char* path;
   };
   const Case cases[] = {
-      // No "http://" in it: the host is "https:", its empty port text reads 0.
+      // No "http://" in it: the host is "https:", its empty port text reads 0 (a request for
+      // it is refused: see RequestTexts.RefusedAddresses).
       {"https://host/x", "https:", "https", 0, "//host/x"},
       {"http://Host:8080/a/b", "host:8080", "host", 8080, "/a/b"},
       {"HTTP://host/a", "http:", "http", 0, "//host/a"},  // with case: not found
@@ -308,20 +309,101 @@ TEST(RequestTexts, DefaultsOnlyWhenMissing) {
 TEST(RequestTexts, SetCookieLinesKeepTheirAttributes) {
   const Text headers =
       "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nServer: x\r\n"
-      "set-cookie: b=2=3; expires=Fri, 1-Jan-2100 0:0:0 GMT\r\nX-Set-Cookie: c=4\nSet-Cookie: "
-      "d\r\n";
+      "set-cookie:b=2=3; expires=Fri, 1-Jan-2100 0:0:0 GMT\r\nX-Set-Cookie: c=4\n"
+      "X-Cookie-1: q=5; Set-Cookie: x\r\nSet-Cookie: d\r\n";
   std::vector<page::SetCookie> cookies = page::SetCookiesOf(headers);
-  ASSERT_EQ(cookies.size(), 4u);
+  ASSERT_EQ(cookies.size(), 3u);
   EXPECT_EQ(cookies[0].name, "a");
   EXPECT_EQ(cookies[0].value, "1; path=/");
   EXPECT_EQ(cookies[1].name, "b");
   EXPECT_EQ(cookies[1].value, "2=3; expires=Fri, 1-Jan-2100 0:0:0 GMT");
-  // The first 12 bytes of the line go, wherever the marker stands.
-  EXPECT_EQ(cookies[2].name, ": c");
-  EXPECT_EQ(cookies[2].value, "4");
-  EXPECT_EQ(cookies[3].name, "");
-  EXPECT_EQ(cookies[3].value, "d");
+  // Text that only holds the marker inside another header is no cookie.
+  EXPECT_EQ(cookies[2].name, "");
+  EXPECT_EQ(cookies[2].value, "d");
   EXPECT_TRUE(page::SetCookiesOf(Text(1024, ' ')).empty());
+}
+
+TEST(RequestTexts, RefusedAddresses) {
+  struct Case {
+    const char* address;
+    const char* method;
+    const char* proxy;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://host/x", "GET", "", true},
+      {"HTTP://Host:8080/x?q=%20", "POST", "proxy:3128", true},
+      {"host/x", "", "   ", true},  // no scheme; a proxy of spaces is none
+      {"http://host:65535/", "", "", true},
+      {"http://\xd6\xd0/x", "", "", false},  // a host name outside ASCII
+      {"https://bank.example/login", "", "", false},
+      {"ftp://host/x", "", "", false},
+      {"mailto:me@host", "", "", false},
+      {"//host/x", "", "", false},
+      {"http://a@b/", "", "", false},
+      {"http://user:pw@host/", "", "", false},
+      {"http://host:0/", "", "", false},
+      {"http://host:65536/", "", "", false},
+      {"http://host:80x/", "", "", false},
+      {"http://h/p\r\nX-Injected:1", "", "", false},
+      {"http://h/p\nX: 1", "", "", false},
+      {"http://h/a b", "", "", false},
+      {"http://h/\x7f", "", "", false},
+      {"http://h/\tx", "", "", false},
+      {"http://h/", "GET\r\nX: 1", "", false},
+      {"http://h/", "G T", "", false},
+      {"http://h/", "", "proxy\r\nX: 1", false},
+      {"http://h/", "", "proxy\x01", false},
+  };
+  for (const Case& c : cases) {
+    // Each request's own cut of the host: the object's page request and the timed one.
+    EXPECT_EQ(page::RequestAllowed(c.address, page::url_host(c.address), c.method, c.proxy),
+              c.allowed)
+        << c.address << " " << c.method << " " << c.proxy;
+  }
+  // The timed request's cut finds "http://" with case only: without it the host is the
+  // scheme, which is refused.
+  EXPECT_TRUE(page::RequestAllowed("http://h/x", page::request_host("http://h/x", true), "", ""));
+  for (const char* address : {"HTTP://h/x", "https://h/x", "http://a@b/", "x/http://h/"})
+    EXPECT_FALSE(page::RequestAllowed(address, page::request_host(address, true), "", ""))
+        << address;
+}
+
+TEST(RequestTexts, WhatAnAnswerSays) {
+  const Text answer = "HTTP/1.1 302 Found\r\nContent-Length:  12 \r\nlocation: /next?a=1\r\n\r\n";
+  EXPECT_EQ(page::StatusOf(answer), 302);
+  EXPECT_EQ(page::StatusOf(Text(1024, ' ')), 0);
+  EXPECT_EQ(page::HeaderValue(answer, "Location"), "/next?a=1");
+  EXPECT_EQ(page::AnnouncedLength(answer), 12);
+  EXPECT_EQ(page::AnnouncedLength("HTTP/1.1 200 OK\r\n"), -1);
+  EXPECT_EQ(page::AnnouncedLength("HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n"), -1);
+  EXPECT_EQ(page::AnnouncedLength(
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n"),
+            -1);
+  EXPECT_TRUE(page::IsRedirect(301) && page::IsRedirect(308) && !page::IsRedirect(304));
+
+  struct Case {
+    const char* location;
+    const char* target;
+    bool sameSite;
+  };
+  const Text from = "http://host:81/dir/page.htm?q=/x";
+  const Case cases[] = {
+      {"/other", "http://host:81/other", true},
+      {"next.htm", "http://host:81/dir/next.htm", true},
+      {"HTTP://HOST:81/up", "http://HOST:81/up", true},
+      {"http://host/up", "http://host/up", false},  // another port
+      {"http://localhost:81/", "http://localhost:81/", false},
+      {"//evil/x", "http://evil/x", false},
+      {"https://host:81/", "", false},
+      {"javascript:x", "", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    const Text target = page::RedirectTarget(from, c.location);
+    EXPECT_EQ(target, c.target) << c.location;
+    if (!target.empty()) EXPECT_EQ(page::SameSite(from, target), c.sameSite) << c.location;
+  }
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/http_class.h"
@@ -142,17 +144,24 @@ TEST_F(PageRequest, MethodsOtherThanGetAndPost) {
 }
 
 TEST_F(PageRequest, TimedRequestSendsUserCookiesAndGivesTheHeaders) {
+  // The store's cookie for the host does not go with the caller's, nor replace them.
+  Text stored = "1";
+  client.set_cookie(Url("/"), "plinthpage_jar", &stored);
   Text responseHeaders;
   Received got(client.page_request_timed(Url("/page/echo/c"), "GET", "", "", "", "", "", 30,
                                          &responseHeaders, "plinthpage_x=9"));
   EXPECT_EQ(got.requestLine, "GET /page/echo/c HTTP/1.1");
   EXPECT_NE(got.IndexOf("Cookie: plinthpage_x=9"), -1);
+  EXPECT_EQ(got.CountNamed("Cookie:"), 1);
   EXPECT_NE(got.IndexOf(ConcatTexts("Host: ", Server())), -1);
   EXPECT_EQ(TextLeft(responseHeaders, 15), "HTTP/1.1 200 OK");
+  Received none(client.page_request_timed(Url("/page/echo/c")));
+  EXPECT_EQ(none.CountNamed("Cookie:"), 0);
+  EXPECT_EQ(client.delete_site_cookies("127.0.0.1"), 1);
 }
 
 TEST_F(PageRequest, ResponseCookiesGoToTheStoreWithTheirAttributes) {
-  // WinINet stores Set-Cookie lines itself; the X-Cookie-1 line only the object reads.
+  // Only Set-Cookie lines set cookies: text reflected into another header line does not.
   client.page_request_timed(
       Url("/page/cookies?set=plinthpage_a=1,plinthpage_b=2&x=plinthpage_q=5"));
   const Text site = Url("/");
@@ -160,10 +169,10 @@ TEST_F(PageRequest, ResponseCookiesGoToTheStoreWithTheirAttributes) {
   EXPECT_NE(all.find("plinthpage_a=1"), Text::npos) << all;
   EXPECT_NE(all.find("plinthpage_b=2"), Text::npos) << all;
   EXPECT_EQ(client.get_cookies(site, "plinthpage_b"), "2");
-  EXPECT_EQ(client.get_cookies(site, "plinthpage_q"), "5");
+  EXPECT_EQ(client.get_cookies(site, "plinthpage_q"), "");
   client.page_request(Url("/page/cookies?set=plinthpage_c=3&x=plinthpage_r=6"));
   EXPECT_EQ(client.get_cookies(site, "plinthpage_c"), "3");
-  EXPECT_EQ(client.get_cookies(site, "plinthpage_r"), "6");
+  EXPECT_EQ(client.get_cookies(site, "plinthpage_r"), "");
   EXPECT_EQ(client.delete_site_cookies("127.0.0.1"), 1);
   EXPECT_EQ(client.get_cookies(site, "plinthpage_a"), "");
   EXPECT_EQ(client.get_cookies(site, "plinthpage_c"), "");
@@ -220,6 +229,7 @@ class TickingWindow {
     DestroyWindow(window_);
   }
   bool Created() const { return window_ != nullptr; }
+  HWND Handle() const { return window_; }
   int Ticks() const { return ticks_; }
 
  private:
@@ -231,6 +241,123 @@ class TickingWindow {
   HWND window_ = nullptr;
 };
 int TickingWindow::ticks_ = 0;
+
+// Answers that once came back as success, hung a window or grew without end: every request
+// kind gives its failure value.
+TEST_F(PageRequest, HostileAnswersGiveTheFailureValue) {
+  struct Case {
+    const char* what;
+    Text address;
+    bool plainToo;  // a silent server would hold the plain request for its 90 s
+  };
+  const Case cases[] = {
+      {"body cut at 5,000 of 100,000 bytes", Url("/data/100000?cut=5000"), true},
+      {"connection refused", "http://127.0.0.1:1/x", true},
+      {"endless body", Url("/page/endless"), true},
+      {"silent server", Url("/page/silent?id=hostile"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.plainToo) {
+      EXPECT_EQ(client.page_request(c.address), ByteArray(255, 0));
+      EXPECT_EQ(client.page_text(c.address), "");
+    }
+    Text responseHeaders = "untouched";
+    EXPECT_TRUE(
+        client.page_request_timed(c.address, "", "", "", "", "", "", 2, &responseHeaders).empty());
+    EXPECT_EQ(responseHeaders, "");
+  }
+  client.page_request(Url("/page/speak"));
+}
+
+// The request is refused before anything is sent: the server logs nothing of it.
+TEST_F(PageRequest, AnAddressWithALineBreakSendsNothing) {
+  const Text address = Url("/page/echo?id=injected\r\nX-Injected: 1");
+  EXPECT_EQ(client.page_request(address), ByteArray(255, 0));
+  EXPECT_TRUE(client.page_request_timed(address).empty());
+  EXPECT_TRUE(client.page_request_timed(Url("/page/echo?id=injected"), "GET\r\nX: 1").empty());
+  EXPECT_EQ(BytesToText(client.page_request(Url("/_log?id=injected"))), "");
+}
+
+TEST_F(PageRequest, CookiesThatDidNotFitOrWereHttpOnlyAreKept) {
+  const Text site = Url("/");
+  // Response headers of over 2 KiB: read whole, their cookie stored.
+  Text responseHeaders;
+  client.page_request_timed(Url("/page/cookies?set=plinthpage_pad=1&pad=2000"), "", "", "", "", "",
+                            "", 30, &responseHeaders);
+  EXPECT_GT(responseHeaders.size(), 2000u);
+  EXPECT_NE(responseHeaders.find("Set-Cookie: plinthpage_pad=1"), Text::npos);
+  EXPECT_EQ(client.get_cookies(site, "plinthpage_pad"), "1");
+  // HttpOnly cookies, from either request.
+  client.page_request_timed(Url("/page/cookies?set=plinthpage_ho=2&httponly=1"));
+  client.page_request(Url("/page/cookies?set=plinthpage_hp=3&httponly=1"));
+  EXPECT_EQ(client.get_cookies(site, "plinthpage_ho"), "2");
+  EXPECT_EQ(client.get_cookies(site, "plinthpage_hp"), "3");
+  // More than 255 bytes of cookies: read whole, and every one of them deleted.
+  const Text longValue(120, 'v');
+  for (const char* name : {"plinthpage_l1", "plinthpage_l2", "plinthpage_l3"}) {
+    Text value = longValue;
+    client.set_cookie(site, name, &value);
+  }
+  const Text all = client.get_cookies(site);
+  EXPECT_GT(all.size(), 400u);
+  EXPECT_EQ(client.get_cookies(site, "plinthpage_l3"), longValue);
+  EXPECT_EQ(client.delete_site_cookies("127.0.0.1"), 1);
+  EXPECT_EQ(client.get_cookies(site), "");
+}
+
+TEST_F(PageRequest, RedirectsStayOnTheirSite) {
+  // Within the site the redirect is followed with the caller's headers.
+  const Text headers = "Authorization: Basic cGxpbnRoOnBhZ2U=\r\n";
+  Received same(client.page_request_timed(Url("/page/redirect?to=/page/echo/moved"), "", "", "", "",
+                                          headers));
+  EXPECT_EQ(same.requestLine, "GET /page/echo/moved HTTP/1.1");
+  EXPECT_NE(same.IndexOf("Authorization: Basic cGxpbnRoOnBhZ2U="), -1);
+
+  // To another host name of the same server it is not: the redirect's answer is the result,
+  // and its cookie is stored under the host that answered.
+  const Text port = Server().substr(Server().find(':') + 1);
+  const Text other =
+      ConcatTexts("http://localhost:", port, "/page/cookies?id=elsewhere&set=plinthpage_o=1");
+  const Text redirect =
+      Url(ConcatTexts("/page/redirect?set=plinthpage_r=1&to=", client.url_encode(other)));
+  for (bool timed : {false, true}) {
+    SCOPED_TRACE(timed ? "timed" : "plain");
+    client.delete_site_cookies("127.0.0.1");
+    Text responseHeaders;
+    Text sent = headers;
+    ByteArray body = timed ? client.page_request_timed(redirect, "", "", "", "", headers, "", 30,
+                                                       &responseHeaders, "plinthpage_c=1")
+                           : client.page_request(redirect, "", "", &sent, "", &responseHeaders);
+    EXPECT_EQ(BytesToText(body), "moved");
+    EXPECT_EQ(TextLeft(responseHeaders, 12), "HTTP/1.1 302");
+    EXPECT_EQ(client.get_cookies(Url("/"), "plinthpage_r"), "1");
+  }
+  EXPECT_EQ(BytesToText(client.page_request(Url("/_log?id=elsewhere"))), "");
+  EXPECT_EQ(client.get_cookies(ConcatTexts("http://localhost:", port, "/")), "");
+  EXPECT_EQ(client.delete_site_cookies("127.0.0.1"), 1);
+}
+
+TEST_F(PageRequest, TheCallersWindowIsServedWhileAPlainRequestWaits) {
+  TickingWindow window(100);
+  ASSERT_TRUE(window.Created());
+  std::atomic<double> answeredAfter{-1};
+  std::thread sender([&] {
+    Sleep(300);
+    const double start = Seconds();
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window.Handle(), WM_NULL, 0, 0, SMTO_BLOCK, 5000, &result);
+    answeredAfter = Seconds() - start;
+  });
+  EXPECT_EQ(BytesToText(client.page_request(Url("/page/slow?ms=1500&tag=served"))), "slow served");
+  sender.join();
+  std::printf(
+      "[ figures  ] 1.5 s answer: %d ticks of a 100 ms timer, a sent message answered "
+      "after %.0f ms\n",
+      window.Ticks(), answeredAfter * 1000);
+  EXPECT_GE(window.Ticks(), 5);
+  EXPECT_LT(answeredAfter, 1.0) << "a message sent from another thread waits for the answer";
+}
 
 TEST_F(PageRequest, TimedLimitIsADeadlineWhileMessagesArrive) {
   TickingWindow window(500);
@@ -421,6 +548,29 @@ TEST(CookieFiles, DeletesTxtFilesOfTheCookieFolder) {
   DeleteFileW(notTxt.c_str());
 }
 
+TEST(CookieFiles, AFolderNamedOutsideGbk) {
+  const std::wstring saved = RegistryText(kShellFolders, L"Cookies");
+  const std::wstring folder = L"C:\\plinthpage_\uCFE0\uD0A4";  // Korean: no GBK form
+  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  const std::wstring named = folder + L"\\plinthpage_a@x[1].txt";
+  const std::wstring korean = folder + L"\\\uD55C\uAE00@y[1].txt";
+  const std::wstring notTxt = folder + L"\\keep.dat";
+  for (const auto& path : {named, korean, notTxt}) WriteFile(path);
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Cookies", REG_SZ, folder.c_str(),
+                            static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  client.delete_cookie_files("plinthpage_a");
+  EXPECT_FALSE(Exists(named));
+  EXPECT_TRUE(Exists(korean));
+  client.delete_cookie_files();
+  EXPECT_FALSE(Exists(korean));
+  EXPECT_TRUE(Exists(notTxt));
+  RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Cookies", REG_SZ, saved.c_str(),
+                  static_cast<DWORD>((saved.size() + 1) * sizeof(wchar_t)));
+  DeleteFileW(notTxt.c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
 TEST(CookieFiles, AnEmptyCookieFolderDeletesNothing) {
   // Empty, the patterns would name the drive's root.
   const std::wstring saved = RegistryText(kShellFolders, L"Cookies");
@@ -481,6 +631,36 @@ TEST_F(CacheFiles, ListsWithAPatternAndAppends) {
   ASSERT_EQ(twice.Count(), 2);
   EXPECT_EQ(twice[1], ConcatTexts(folder, "a.gif"));
   EXPECT_EQ(twice[2], twice[1]);
+}
+
+// Names that GBK cannot write are listed by their short names, so that every listed path
+// opens, and are cleared like the others.
+TEST_F(CacheFiles, NamesOutsideGbk) {
+  const std::wstring inFolder = root_ + L"PLINTHB\\\uD55C\uAE00[1].htm";
+  const std::wstring folder = root_ + L"\uD55C\uAE00";
+  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  for (const std::wstring& path : {inFolder, folder + L"\\k.htm"}) WriteFile(path);
+  ValueArray<Text> files;
+  Text pattern = "*.htm";
+  client.list_cache_files(&pattern, files);
+  int found = 0;
+  for (const Text& path : files.Items()) {
+    EXPECT_EQ(path.find('?'), Text::npos) << path;
+    wchar_t longPath[MAX_PATH] = {};
+    ASSERT_NE(GetLongPathNameW(WideFromText(path).c_str(), longPath, MAX_PATH), 0u) << path;
+    const std::wstring opened = longPath;
+    for (const std::wstring& end :
+         {std::wstring(L"PLINTHB\\\uD55C\uAE00[1].htm"), std::wstring(L"\uD55C\uAE00\\k.htm")}) {
+      if (opened.size() > end.size() &&
+          opened.compare(opened.size() - end.size(), end.size(), end) == 0)
+        ++found;
+    }
+  }
+  EXPECT_EQ(found, 2);
+  client.clear_cache();
+  EXPECT_FALSE(Exists(inFolder));
+  EXPECT_FALSE(Exists(folder + L"\\k.htm"));
+  RemoveDirectoryW(folder.c_str());
 }
 
 TEST_F(CacheFiles, ClearingLeavesSubfolders) {

@@ -3,9 +3,12 @@
   /page/echo...      answers with what the server received: the request line, the
                      header lines in order as sent, an empty line, then the body
   /page/cookies      sets the cookies named in ?set=a=1,b=2 (each with "; path=/");
-                     ?x=c=3 adds the line "X-Cookie-1: c=3; Set-Cookie: x", which only a
-                     client that cuts the first 12 bytes of any line holding the marker
-                     reads as a cookie
+                     httponly=1 marks them HttpOnly; pad=N adds an X-Pad header of N bytes
+                     before them; ?x=c=3 reflects text into another header line,
+                     "X-Cookie-1: c=3; Set-Cookie: x", which is no cookie
+  /page/redirect?to=URL[&status=N][&set=a=1]   answers N (302) with Location URL, and
+                     sets the cookies of set=
+  /page/endless      a body without length that never ends (until the client closes)
   /page/links        a page of links, relative and absolute
   /page/silent       reads the request and never answers; the connection closes
                      after /page/speak, when the client closes it, or after 120 s
@@ -56,10 +59,36 @@ def echo_route(handler, path, query):
 @route("/page/cookies")
 def cookies_route(handler, path, query):
     pairs = [p for p in query.get("set", [""])[0].split(",") if p]
-    headers = [("Set-Cookie", p + "; path=/") for p in pairs]
+    flags = "; path=/" + ("; HttpOnly" if "httponly" in query else "")
+    headers = [("Set-Cookie", p + flags) for p in pairs]
+    if "pad" in query:
+        headers.insert(0, ("X-Pad", "p" * int(query["pad"][0])))
     if "x" in query:
         headers.append(("X-Cookie-1", query["x"][0] + "; Set-Cookie: x"))
     handler.send_plain(200, b"cookies", headers)
+
+
+@route("/page/redirect")
+def redirect_route(handler, path, query):
+    pairs = [p for p in query.get("set", [""])[0].split(",") if p]
+    headers = [("Location", query["to"][0])] + [("Set-Cookie", p + "; path=/") for p in pairs]
+    _body(handler)
+    handler.send_plain(int(query.get("status", ["302"])[0]), b"moved", headers)
+
+
+@route("/page/endless")
+def endless_route(handler, path, query):
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/octet-stream")
+    handler.send_header("Connection", "close")
+    handler.end_headers()
+    block = b"e" * 65536
+    try:
+        while True:
+            handler.wfile.write(block)
+    except OSError:
+        pass
+    handler.close_connection = True
 
 
 @route("/page/links")
