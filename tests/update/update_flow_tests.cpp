@@ -754,8 +754,9 @@ TEST(UpdateFlow, ClosingTheTrainerMidInstallLeavesTheProgramUnderItsName) {
   EXPECT_TRUE(FileExists(setAside));
   PostMessageW(main, WM_CLOSE, 0, 0);
   EXPECT_TRUE(WaitFor([&] { return !IsWindow(main); })) << "the window goes at once";
-  // Longer than any limit an end of the program might put on the wait.
-  Sleep(11000);
+  // Longer than the end ever waited before it went on regardless (10 s for the install,
+  // then 2 s for the download's worker, whose report runs the install).
+  Sleep(13000);
   EXPECT_TRUE(trainer.Running()) << "the end waits for the install";
   pause.Release();
   ExpectRestarted(trainer, "PlinthwoodX5-test.exe");
