@@ -24,16 +24,17 @@ extern Text CurrentVersion;
 // The one HTTP client object, alive from start-up until ReleaseGlobals.
 extern std::unique_ptr<HTTP类> HttpClient;
 
-// The exit routine: waits for work begun with BeginWorkBeforeEnd, gives the held game its own
-// level code back where the trainer's patch is still in it, stops a running download and
-// waits at most 2 s for its worker, then releases the globals in their fixed order. Runs once
-// however often it is called (it is registered with atexit and also called by EndApplication).
+// The exit routine: waits for work begun with BeginWorkBeforeEnd to end, gives the held game its
+// own level code back where the trainer's patch is still in it, stops a running download and waits
+// at most 2 s for its worker, then releases the globals in their fixed order. Runs once however
+// often it is called (it is registered with atexit and also called by EndApplication).
 void ReleaseGlobals();
 
 // Work that the end of the program lets finish: the install of an update, between setting
 // the old program aside and giving the new one its name, must not be cut off. Begin is false
 // once the end has begun (the work then does not start); every Begin that returned true is
-// followed by one End. The exit routine waits for such work first, at most 10 s.
+// followed by one End. The exit routine waits for such work first, for as long as it takes
+// (the work keeps to a deadline of its own), with the GUI thread's windows hidden.
 bool BeginWorkBeforeEnd();
 void EndWorkBeforeEnd();
 

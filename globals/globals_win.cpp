@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 
 #include "gameproc/gameproc.h"
 #include "globals/exit_hook.h"
 #include "http/download_win.h"
+#include "text/win/worker.h"
 
 std::int32_t GameProcessId = 0;
 std::int32_t LastGold = 0;
@@ -23,12 +23,11 @@ namespace {
 constexpr int kUpdateFieldCount = 10;
 constexpr int kSaveValueCount = 10;
 constexpr DWORD kDownloadEndWaitMs = 2000;
-constexpr DWORD kWorkEndWaitMs = 10000;
 std::atomic<bool> g_released{false};
 
 // The work the end waits for: its count, and an event set while the count is 0.
 struct WorkBeforeEnd {
-  std::mutex lock;
+  Lock lock;
   bool ending = false;
   int running = 0;
   HANDLE idle = CreateEventW(nullptr, TRUE, TRUE, nullptr);  // lives as long as the process
@@ -38,24 +37,24 @@ WorkBeforeEnd& Work() {
   return work;
 }
 
-// Waits for running work, serving only messages sent to this thread's windows (the work may
-// show its outcome in a window of this thread and wait for that).
+BOOL CALLBACK HideWindow(HWND window, LPARAM) {
+  ShowWindow(window, SW_HIDE);
+  return TRUE;
+}
+
+// Waits for running work until it has ended: the work bounds its own time, and cutting it
+// off could leave the program without its name. The thread's windows go meanwhile, so that
+// the program looks closed at once. Only messages sent to this thread's windows are served
+// (the work may show its outcome in a window of this thread and wait for that).
 void WaitForWorkBeforeEnd() {
   WorkBeforeEnd& work = Work();
   {
-    std::lock_guard<std::mutex> hold(work.lock);
+    LockHold hold(work.lock);
     work.ending = true;
     if (work.running == 0 || !work.idle) return;
   }
-  const ULONGLONG deadline = GetTickCount64() + kWorkEndWaitMs;
-  for (;;) {
-    const ULONGLONG now = GetTickCount64();
-    const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-    DWORD woke = MsgWaitForMultipleObjects(1, &work.idle, FALSE, left, QS_SENDMESSAGE);
-    if (woke != WAIT_OBJECT_0 + 1) return;
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  }
+  EnumThreadWindows(GetCurrentThreadId(), HideWindow, 0);
+  WaitServingMessages(work.idle, Deadline::Never(), kWakeSentOnly);
 }
 
 // A message-only window of the GUI thread that receives the end requests of other threads.
@@ -90,7 +89,7 @@ void CreateGlobals() {
 
 bool BeginWorkBeforeEnd() {
   WorkBeforeEnd& work = Work();
-  std::lock_guard<std::mutex> hold(work.lock);
+  LockHold hold(work.lock);
   if (work.ending) return false;
   if (work.running++ == 0 && work.idle) ResetEvent(work.idle);
   return true;
@@ -98,7 +97,7 @@ bool BeginWorkBeforeEnd() {
 
 void EndWorkBeforeEnd() {
   WorkBeforeEnd& work = Work();
-  std::lock_guard<std::mutex> hold(work.lock);
+  LockHold hold(work.lock);
   if (--work.running == 0 && work.idle) SetEvent(work.idle);
 }
 

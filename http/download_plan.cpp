@@ -60,7 +60,20 @@ bool IsDeviceName(std::string_view name) {
   return false;
 }
 
+// An ASCII suffix in UTF-16.
+std::wstring Wide(std::string_view ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
+}
+
 }  // namespace
+
+std::wstring PartialPathOf(const std::wstring& target) {
+  return target + Wide(kPartialSuffix);
+}
+
+std::wstring ValidatorPathOf(const std::wstring& partial) {
+  return partial + Wide(kValidatorSuffix);
+}
 
 Text DownloadHeaders() {
   return Text(kHeaders, sizeof kHeaders - 1);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "text/text.h"
@@ -19,6 +20,16 @@ constexpr std::uint32_t kDownloadOpenFlags = 0x84000100;
 constexpr std::uint32_t kContentLengthQuery = 0x20000005;
 // Lengths, offsets and report figures are 32-bit signed: a file must stay below 2 GiB.
 constexpr std::int64_t kLargestFileBytes = 2147483647;
+
+// The download's own files beside its target: the partial file, the target's path with
+// kPartialSuffix, which holds the body until it is whole, and the validator file, the partial
+// file's path with kValidatorSuffix, which remembers whose body that is (for If-Range). These
+// are the only spellings of the two names.
+constexpr char kPartialSuffix[] = ".tmp";
+constexpr char kValidatorSuffix[] = ".validator";
+// The paths in UTF-16, as the file calls take them.
+std::wstring PartialPathOf(const std::wstring& target);
+std::wstring ValidatorPathOf(const std::wstring& partial);
 
 // The fixed request headers (151 bytes, no CR LF after the last line). They ask for the
 // file as it is stored (Accept-Encoding: identity): a compressed body is not the file, and

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "http/download_plan.h"
 #include "http/late_wininet_win.h"
 #include "text/win/win.h"
+#include "text/win/worker.h"
 
 RunningFile DownloadFile;
 Text TargetPath;
@@ -16,7 +16,7 @@ std::int32_t LastPercent = 0;
 
 namespace {
 
-// One download, from its start in download() to the end of its worker.
+// One download, from its start in StartDownload to the end of its worker.
 //
 // Its WinINet handles run in asynchronous mode so that a stop reaches a worker that waits
 // for data: the worker waits for either the read or its stop event. Closing a handle does
@@ -27,7 +27,7 @@ namespace {
 // which the closing of the Internet handle (the last of the download's handles to go)
 // gives back.
 struct DownloadRun {
-  // Owned by whoever runs the download (download(), then the worker), closed by it alone.
+  // Owned by whoever runs the download (StartDownload, then the worker), closed by it alone.
   UniqueHandle file;                   // the partial file
   HINTERNET internet = nullptr;        // the Internet handle; its value stays for the callback
   wininet::InternetHandle connection;  // to the address's server
@@ -55,31 +55,23 @@ struct DownloadRun {
 
 // The running download, for stop_download. Only ever replaced while the running mark is
 // held, and cleared before the mark is.
-std::mutex CurrentRunLock;
+Lock CurrentRunLock;
 std::shared_ptr<DownloadRun> CurrentRun;
 
 // The thread of the latest worker, for the end of the program to wait for. Replaced when
 // the next worker starts (the one before has then cleared the running mark, at most its
 // last report is left).
-std::mutex LastWorkerLock;
+Lock LastWorkerLock;
 UniqueHandle LastWorker;
 DWORD LastWorkerId = 0;
 
-// What the next download() was told to expect (ExpectNextDownload).
-struct DownloadExpectation {
-  std::wstring target;
-  std::int64_t length = -1;
-};
-std::mutex NextExpectationLock;
-DownloadExpectation NextExpectation;
-
 void SetCurrentRun(std::shared_ptr<DownloadRun> run) {
-  std::lock_guard<std::mutex> guard(CurrentRunLock);
+  LockHold hold(CurrentRunLock);
   CurrentRun = std::move(run);
 }
 
 std::shared_ptr<DownloadRun> GetCurrentRun() {
-  std::lock_guard<std::mutex> guard(CurrentRunLock);
+  LockHold hold(CurrentRunLock);
   return CurrentRun;
 }
 
@@ -169,16 +161,19 @@ bool CrackAddress(const Text& address, Address& where) {
 bool AwaitCompletion(DownloadRun& run, bool serveMessages = false) {
   if (GetLastError() != ERROR_IO_PENDING) return false;
   HANDLE waits[] = {run.completed.Get(), run.stopEvent.Get()};
-  for (;;) {
-    DWORD woke = serveMessages ? MsgWaitForMultipleObjects(2, waits, FALSE, INFINITE, QS_ALLINPUT)
-                               : WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-    if (woke == WAIT_OBJECT_0) return run.result != 0;
-    if (woke != WAIT_OBJECT_0 + 2) return false;
-    if (DispatchWaitingMessages()) {
+  if (!serveMessages) {
+    return WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 && run.result != 0;
+  }
+  DWORD woke = 0;
+  switch (WaitServingMessages(waits, 2, Deadline::Never(), kWakeAllMessages, &woke)) {
+    case WaitOutcome::kSignaled:
+      return woke == 0 && run.result != 0;
+    case WaitOutcome::kQuit:
       run.stopRequested.store(true);
       SetEvent(run.stopEvent.Get());
       return false;
-    }
+    default:
+      return false;
   }
 }
 
@@ -227,12 +222,8 @@ std::int32_t StatusCode(HINTERNET url) {
   return status > 999 ? 999 : static_cast<std::int32_t>(status);
 }
 
-// The validator file beside the partial file: the validator of the answer whose body the
-// partial file holds, for the If-Range of a resume.
-std::wstring ValidatorPath(const std::wstring& partialPath) {
-  return partialPath + L".validator";
-}
-
+// The validator file (ValidatorPathOf the partial file) holds the validator of the answer
+// whose body the partial file holds, for the If-Range of a resume.
 Text ReadValidator(const std::wstring& path) {
   UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -274,9 +265,9 @@ void EndDownload(DownloadRun& run) {
   run.connection.Reset();
   // Its closing (now, or once WinINet has finished a read given up by a stop) releases
   // WinINet's reference to the record.
-  wininet::InternetCloseHandle(run.internet);
+  if (run.internet) wininet::InternetCloseHandle(run.internet);
   {
-    std::lock_guard<std::mutex> guard(CurrentRunLock);
+    LockHold hold(CurrentRunLock);
     if (CurrentRun.get() == &run) CurrentRun.reset();
   }
   DownloadFile.running.store(false);
@@ -380,7 +371,7 @@ void RunDownload(DownloadRun& run) {
     return MoveFileExW(run.partialPath.c_str(), run.targetPath.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != FALSE;
   });
-  if (placed) DeleteFileW(ValidatorPath(run.partialPath).c_str());
+  if (placed) DeleteFileW(ValidatorPathOf(run.partialPath).c_str());
   EndDownload(run);
   if (placed) {
     Report(run, run.totalLength, done(), 100, speed());
@@ -390,12 +381,144 @@ void RunDownload(DownloadRun& run) {
   }
 }
 
-DWORD WINAPI DownloadWorker(LPVOID parameter) {
-  std::unique_ptr<std::shared_ptr<DownloadRun>> share(
-      static_cast<std::shared_ptr<DownloadRun>*>(parameter));
-  std::shared_ptr<DownloadRun> run = std::move(*share);
-  RunDownload(*run);
-  return 0;
+// The start, step by step: prepare the run, open the partial file, choose the answer whose
+// body is written, start the worker. A step that fails leaves the run for FailStart.
+
+// Opens the run's Internet handle in asynchronous mode with its status callback, and names
+// the files it writes.
+bool PrepareDownload(const std::shared_ptr<DownloadRun>& run, const DownloadRequest& request) {
+  run->internet = OpenInternet(INTERNET_FLAG_ASYNC);
+  if (!run->internet) return false;
+  SetCurrentRun(run);
+  // Every handle opened from the Internet handle reports to the callback; the Internet
+  // handle's own closing comes after theirs.
+  run->keptForWinInet = run;
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(run.get());
+  if (wininet::InternetSetStatusCallbackA(run->internet, OnDownloadStatus) ==
+          INTERNET_INVALID_STATUS_CALLBACK ||
+      !wininet::InternetSetOptionA(run->internet, INTERNET_OPTION_CONTEXT_VALUE, &context,
+                                   sizeof context)) {
+    run->keptForWinInet.reset();
+    return false;
+  }
+  if (request.targetWide.empty()) {
+    Text resolved = ResolveTargetPath(request.address, request.target, ProgramDirectory());
+    // The address names no file that stays in the folder: nothing is written anywhere.
+    if (resolved.empty()) return false;
+    TargetPath = resolved;
+    run->targetPath = WideFromText(resolved);
+  } else {
+    TargetPath = TextFromWide(request.targetWide);
+    run->targetPath = request.targetWide;
+  }
+  run->partialPath = PartialPathOf(run->targetPath);
+  return true;
+}
+
+// What the partial file holds once it is open, and what the first request asks for.
+struct PartialStart {
+  std::int64_t onDisk = 0;  // bytes in the partial file
+  std::int64_t asked = 0;   // where the body asked for begins
+  Text remembered;          // the validator of the answer whose body is on disk
+  Text headers;
+};
+
+// The partial file is shared with no other opener while the download runs. It is never
+// truncated as it opens: Linux's ext4 writes a file truncated since its opening out to disk
+// when it closes, and the download's end would wait that long (40 ms for 256 MiB). A fresh
+// download starts from a new file instead.
+bool OpenPartialFile(DownloadRun& run, bool resume, PartialStart& start) {
+  const std::wstring validatorPath = ValidatorPathOf(run.partialPath);
+  if (!resume) {
+    DeleteFileW(run.partialPath.c_str());
+    RememberValidator(validatorPath, Text());
+  }
+  run.file.Reset(CreateFileW(run.partialPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size = {};
+  if (!run.file || !GetFileSizeEx(run.file.Get(), &size)) return false;
+  start.headers = DownloadHeaders();
+  // An old partial file that could not be deleted is emptied instead.
+  if (!resume) return size.QuadPart == 0 || EmptyFile(run.file.Get());
+  LARGE_INTEGER zero = {};
+  if (size.QuadPart > kLargestFileBytes ||
+      !SetFilePointerEx(run.file.Get(), zero, nullptr, FILE_END)) {
+    return false;
+  }
+  start.onDisk = start.asked = size.QuadPart;
+  // The validator of the answer whose body is on disk: a server whose file has changed
+  // since answers If-Range with the whole new file.
+  if (start.onDisk > 0) start.remembered = ReadValidator(validatorPath);
+  start.headers = ResumeHeaders(start.asked, start.remembered);
+  return true;
+}
+
+enum class AnswerChoice {
+  kTaken,     // run.url holds an answer with a usable length, the partial file is ready for it
+  kNone,      // no request went through, or no answer can be written
+  kTooLarge,  // the file is longer than any 32-bit figure counts
+};
+
+// Asks the server, up to request.attempts times, until an answer's body can be written after
+// the bytes on disk (or in their place). The bytes on disk stay as they are until then.
+AnswerChoice ChooseAnswer(DownloadRun& run, const DownloadRequest& request, PartialStart& start) {
+  Address where;
+  if (!CrackAddress(request.address, where)) return AnswerChoice::kNone;
+  run.connection.Reset(
+      wininet::InternetConnectA(run.internet, where.host, where.port,
+                                where.userName.empty() ? nullptr : where.userName.c_str(),
+                                where.password.empty() ? nullptr : where.password.c_str(),
+                                INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(&run)));
+  if (!run.connection) return AnswerChoice::kNone;
+  const std::int32_t attempts = request.attempts < 1 ? kDefaultAttempts : request.attempts;
+  for (std::int32_t attempt = 1; attempt <= attempts; ++attempt) {
+    wininet::InternetHandle url(SendDownloadRequest(run, where, start.headers));
+    if (!url.Get()) return AnswerChoice::kNone;
+    std::int32_t status = StatusCode(url.Get());
+    Text range = status == 206 ? HeaderText(url.Get(), HTTP_QUERY_CONTENT_RANGE) : Text();
+    BodyPlan plan = PlanBody(status, start.asked, range);
+    if (plan == BodyPlan::Refuse) return AnswerChoice::kNone;
+    const Text etag = HeaderText(url.Get(), HTTP_QUERY_ETAG);
+    const Text lastModified = HeaderText(url.Get(), HTTP_QUERY_LAST_MODIFIED);
+    // The tail of a file other than the one on disk, from a server that ignored If-Range.
+    if (plan == BodyPlan::Append && start.asked > 0 && status == 206 &&
+        ValidatorContradicts(start.remembered, etag, lastModified)) {
+      plan = BodyPlan::Refetch;
+    }
+    if (plan == BodyPlan::Refetch) {
+      // Some other part of the file: ask for all of it.
+      start.asked = 0;
+      start.headers = DownloadHeaders();
+      continue;
+    }
+    // An encoded body is not the file, whatever the request asked for: a failed attempt.
+    if (!IsIdentityEncoding(HeaderText(url.Get(), HTTP_QUERY_CONTENT_ENCODING))) continue;
+    FileLength length = FullFileLength(status, range, ContentLength(url.Get()));
+    if (length.check == LengthCheck::TooLarge) return AnswerChoice::kTooLarge;
+    if (length.check != LengthCheck::Usable) continue;
+    // Not the file the caller was promised: nothing of it is written.
+    if (request.length >= 0 && length.full != request.length) return AnswerChoice::kNone;
+    const std::int64_t bodyStart = plan == BodyPlan::Append ? start.asked : 0;
+    // Bytes of another part of the file must never stay before the body.
+    if (bodyStart != start.onDisk && !EmptyFile(run.file.Get())) return AnswerChoice::kNone;
+    run.offset = bodyStart;
+    run.totalLength = length.full;
+    run.url = std::move(url);
+    RememberValidator(ValidatorPathOf(run.partialPath), ChooseValidator(etag, lastModified));
+    return AnswerChoice::kTaken;
+  }
+  return AnswerChoice::kNone;
+}
+
+// Only the end of the program waits for the worker (StopDownloadForExit).
+bool StartDownloadWorker(const std::shared_ptr<DownloadRun>& run) {
+  DWORD workerId = 0;
+  UniqueHandle worker = StartWorker([run] { RunDownload(*run); }, &workerId);
+  if (!worker) return false;
+  LockHold hold(LastWorkerLock);
+  LastWorker = std::move(worker);
+  LastWorkerId = workerId;
+  return true;
 }
 
 }  // namespace
@@ -427,162 +550,49 @@ std::int32_t HTTP类::remote_size(const Text& address, std::int32_t attempts) {
   return length;
 }
 
-void ExpectNextDownload(const std::wstring& target, std::int64_t length) {
-  std::lock_guard<std::mutex> guard(NextExpectationLock);
-  NextExpectation = {target, length};
+std::int32_t StartDownload(const DownloadRequest& request) {
+  if (DownloadFile.running.exchange(true)) return 0;
+  auto run = std::make_shared<DownloadRun>();
+  PartialStart start;
+  if (!run->stopEvent || !run->completed || !PrepareDownload(run, request) ||
+      !OpenPartialFile(*run, request.resume, start)) {
+    return FailStart(*run);
+  }
+  switch (ChooseAnswer(*run, request, start)) {
+    case AnswerChoice::kTaken:
+      break;
+    case AnswerChoice::kNone:
+      return FailStart(*run);
+    case AnswerChoice::kTooLarge:
+      // No 32-bit figure counts this file: a failed start that is also reported as a
+      // failure, so that a caller waiting for the download's end hears of it. The partial
+      // file stays.
+      FailStart(*run);
+      if (request.progress) request.progress(0, static_cast<std::int32_t>(start.onDisk), 0, 0);
+      return 0;
+  }
+  run->progress = request.progress;
+  // A stop asked for while the download was starting ends it before it begins.
+  if (run->stopRequested.load() || !StartDownloadWorker(run)) return FailStart(*run);
+  return 1;
 }
 
 std::int32_t HTTP类::download(ProgressRoutine progress, const Text& address, const Text& target,
                               std::int32_t attempts, std::int32_t resume) {
-  DownloadExpectation expected;
-  {
-    std::lock_guard<std::mutex> guard(NextExpectationLock);
-    expected = std::move(NextExpectation);
-    NextExpectation = DownloadExpectation();
-  }
-  if (DownloadFile.running.exchange(true)) return 0;
-  auto run = std::make_shared<DownloadRun>();
-  if (!run->stopEvent || !run->completed) {
-    DownloadFile.running.store(false);
-    return 0;
-  }
-  run->internet = OpenInternet(INTERNET_FLAG_ASYNC);
-  if (!run->internet) {
-    DownloadFile.running.store(false);
-    return 0;
-  }
-  SetCurrentRun(run);
-  // Every handle opened from the Internet handle reports to the callback; the Internet
-  // handle's own closing comes after theirs.
-  run->keptForWinInet = run;
-  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(run.get());
-  if (wininet::InternetSetStatusCallbackA(run->internet, OnDownloadStatus) ==
-          INTERNET_INVALID_STATUS_CALLBACK ||
-      !wininet::InternetSetOptionA(run->internet, INTERNET_OPTION_CONTEXT_VALUE, &context,
-                                   sizeof context)) {
-    run->keptForWinInet.reset();
-    return FailStart(*run);
-  }
-  Text resolved = ResolveTargetPath(address, target, ProgramDirectory());
-  if (resolved.empty()) {
-    // The address names no file that stays in the folder: nothing is written anywhere.
-    return FailStart(*run);
-  }
-  TargetPath = resolved;
-  run->targetPath = expected.target.empty() ? WideFromText(TargetPath) : expected.target;
-  run->partialPath = run->targetPath + L".tmp";
-  const std::wstring validatorPath = ValidatorPath(run->partialPath);
-
-  // The partial file is shared with no other opener while the download runs. It is never
-  // truncated as it opens: Linux's ext4 writes a file truncated since its opening out to
-  // disk when it closes, and the download's end would wait that long (40 ms for 256 MiB).
-  // A fresh download starts from a new file instead.
-  const std::wstring& partialPath = run->partialPath;
-  if (!resume) {
-    DeleteFileW(partialPath.c_str());
-    RememberValidator(validatorPath, Text());
-  }
-  run->file.Reset(CreateFileW(partialPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  LARGE_INTEGER size = {};
-  if (!run->file || !GetFileSizeEx(run->file.Get(), &size)) return FailStart(*run);
-  std::int64_t onDisk = 0;  // bytes in the partial file
-  std::int64_t asked = 0;   // where the body asked for begins
-  Text headers = DownloadHeaders();
-  // The validator of the answer whose body is on disk: a server whose file has changed
-  // since answers If-Range with the whole new file.
-  Text remembered;
-  if (resume) {
-    LARGE_INTEGER zero = {};
-    if (size.QuadPart > kLargestFileBytes ||
-        !SetFilePointerEx(run->file.Get(), zero, nullptr, FILE_END)) {
-      return FailStart(*run);
-    }
-    onDisk = asked = size.QuadPart;
-    if (onDisk > 0) remembered = ReadValidator(validatorPath);
-    headers = ResumeHeaders(asked, remembered);
-  } else if (size.QuadPart != 0 && !EmptyFile(run->file.Get())) {
-    // An old partial file that could not be deleted is emptied instead.
-    return FailStart(*run);
-  }
-
-  Address where;
-  if (!CrackAddress(address, where)) return FailStart(*run);
-  run->connection.Reset(
-      wininet::InternetConnectA(run->internet, where.host, where.port,
-                                where.userName.empty() ? nullptr : where.userName.c_str(),
-                                where.password.empty() ? nullptr : where.password.c_str(),
-                                INTERNET_SERVICE_HTTP, 0, context));
-  if (!run->connection) return FailStart(*run);
-
-  // The bytes on disk stay as they are until an answer with a usable length is taken.
-  for (std::int32_t attempt = 1; attempt <= (attempts < 1 ? kDefaultAttempts : attempts);
-       ++attempt) {
-    wininet::InternetHandle url(SendDownloadRequest(*run, where, headers));
-    if (!url.Get()) return FailStart(*run);
-    std::int32_t status = StatusCode(url.Get());
-    Text range = status == 206 ? HeaderText(url.Get(), HTTP_QUERY_CONTENT_RANGE) : Text();
-    BodyPlan plan = PlanBody(status, asked, range);
-    if (plan == BodyPlan::Refuse) return FailStart(*run);
-    const Text etag = HeaderText(url.Get(), HTTP_QUERY_ETAG);
-    const Text lastModified = HeaderText(url.Get(), HTTP_QUERY_LAST_MODIFIED);
-    // The tail of a file other than the one on disk, from a server that ignored If-Range.
-    if (plan == BodyPlan::Append && asked > 0 && status == 206 &&
-        ValidatorContradicts(remembered, etag, lastModified)) {
-      plan = BodyPlan::Refetch;
-    }
-    if (plan == BodyPlan::Refetch) {
-      // Some other part of the file: ask for all of it.
-      asked = 0;
-      headers = DownloadHeaders();
-      continue;
-    }
-    // An encoded body is not the file, whatever the request asked for: a failed attempt.
-    if (!IsIdentityEncoding(HeaderText(url.Get(), HTTP_QUERY_CONTENT_ENCODING))) continue;
-    FileLength length = FullFileLength(status, range, ContentLength(url.Get()));
-    if (length.check == LengthCheck::TooLarge) {
-      // No 32-bit figure counts this file: a failed start that is also reported as a failure,
-      // so that a caller waiting for the download's end hears of it. The partial file stays.
-      FailStart(*run);
-      if (progress) progress(0, static_cast<std::int32_t>(onDisk), 0, 0);
-      return 0;
-    }
-    if (length.check != LengthCheck::Usable) continue;
-    // Not the file the caller was promised: nothing of it is written.
-    if (expected.length >= 0 && length.full != expected.length) return FailStart(*run);
-    const std::int64_t bodyStart = plan == BodyPlan::Append ? asked : 0;
-    // Bytes of another part of the file must never stay before the body.
-    if (bodyStart != onDisk && !EmptyFile(run->file.Get())) return FailStart(*run);
-    run->offset = bodyStart;
-    run->totalLength = length.full;
-    run->url = std::move(url);
-    RememberValidator(validatorPath, ChooseValidator(etag, lastModified));
-    break;
-  }
-  if (!run->url) return FailStart(*run);
-
-  run->progress = progress;
-  // A stop asked for while the download was starting ends it before it begins.
-  if (run->stopRequested.load()) return FailStart(*run);
-  auto* share = new std::shared_ptr<DownloadRun>(run);
-  // Only the end of the program waits for the worker (StopDownloadForExit).
-  DWORD workerId = 0;
-  UniqueHandle worker(CreateThread(nullptr, 0, DownloadWorker, share, 0, &workerId));
-  if (!worker) {
-    delete share;
-    return FailStart(*run);
-  }
-  std::lock_guard<std::mutex> guard(LastWorkerLock);
-  LastWorker = std::move(worker);
-  LastWorkerId = workerId;
-  return 1;
+  DownloadRequest request;
+  request.progress = progress;
+  request.address = address;
+  request.target = target;
+  request.attempts = attempts;
+  request.resume = resume != 0;
+  return StartDownload(request);
 }
 
 bool StopDownloadForExit(DWORD milliseconds) {
   StopRunningDownload();
   HANDLE worker = nullptr;
   {
-    std::lock_guard<std::mutex> guard(LastWorkerLock);
+    LockHold hold(LastWorkerLock);
     // The worker itself may end the program (from its progress routine): it cannot wait
     // for itself.
     if (!LastWorker || LastWorkerId == GetCurrentThreadId()) return true;
@@ -592,18 +602,10 @@ bool StopDownloadForExit(DWORD milliseconds) {
     }
   }
   UniqueHandle owned(worker);
-  const ULONGLONG deadline = GetTickCount64() + milliseconds;
-  for (;;) {
-    const ULONGLONG now = GetTickCount64();
-    const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-    // The worker's last report may send a message to a window of this thread (the update
-    // flow's progress display): such messages are served meanwhile, nothing else is.
-    DWORD woke = MsgWaitForMultipleObjects(1, &worker, FALSE, left, QS_SENDMESSAGE);
-    if (woke == WAIT_OBJECT_0) return true;
-    if (woke != WAIT_OBJECT_0 + 1) return false;
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  }
+  // The worker's last report may send a message to a window of this thread (the update
+  // flow's progress display): such messages are served meanwhile, nothing else is.
+  return WaitServingMessages(owned.Get(), Deadline::In(milliseconds), kWakeSentOnly) ==
+         WaitOutcome::kSignaled;
 }
 
 void ReleaseDownloadTargetPath() {

@@ -15,7 +15,7 @@
 #include "http/http_class.h"
 #include "text/text.h"
 
-// The running mark (the partial file being open): set from the start of download() until
+// The running mark (the partial file being open): set from the start of StartDownload until
 // the worker has ended, and cleared on every failed start.
 struct RunningFile {
   std::atomic<bool> running{false};
@@ -26,12 +26,28 @@ extern RunningFile DownloadFile;
 extern Text TargetPath;
 extern std::int32_t LastPercent;
 
-// Sets what the next call of download() in this process expects, taken by that call: it
-// writes to target (a UTF-16 path, so that a folder whose name holds characters outside GBK
-// stays itself; "" for download()'s own target text), and an answer that announces a whole
-// file of another length than length bytes (-1: any) fails the start before a byte is
-// written. The read that would pass the announced length already fails the download.
-void ExpectNextDownload(const std::wstring& target, std::int64_t length);
+// A download as its caller asks for it. HTTP类::download fills in all but targetWide and
+// length from its arguments; the update flow gives the file in UTF-16 and its length.
+struct DownloadRequest {
+  ProgressRoutine progress = nullptr;  // called on the worker thread only
+  Text address;
+  // The file to produce, resolved against the address and the program's folder
+  // (ResolveTargetPath; TargetPath keeps the result)...
+  Text target;
+  // ...unless this names it in UTF-16, as it stands: a folder whose name holds characters
+  // outside GBK stays itself.
+  std::wstring targetWide;
+  std::int32_t attempts = 0;  // the most requests; below 1: kDefaultAttempts
+  bool resume = false;        // continue the partial file rather than start it anew
+  // An answer that announces a whole file of another length fails the start before a byte
+  // is written (-1: any length). The read that would pass the announced length already
+  // fails the download.
+  std::int64_t length = -1;
+};
+
+// Starts the download on a worker thread: 1 once the worker runs, 0 when a download already
+// runs or the start fails. Progress, the end and failures reach request.progress.
+std::int32_t StartDownload(const DownloadRequest& request);
 
 // The end of the program: stops a running download and waits at most milliseconds for
 // the latest worker to end (its failure report made, its handles closed), so that nothing

@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <iterator>
-#include <mutex>
 
 #include "globals/globals.h"
 #include "globals/version.h"
 #include "text/win/win.h"
+#include "text/win/worker.h"
 #include "ui/main_controls_win.h"
 #include "ui/modal_loop_win.h"
 #include "ui/window_scale_win.h"
@@ -48,7 +48,7 @@ struct OtherWindow {
 // state here and posts kRefreshDisplay to the open Other window, if there is one, whose
 // thread applies it. A report for a closed window thus changes no display.
 struct Display {
-  std::mutex lock;
+  Lock lock;
   Text label2;
   int percent = 0;
   bool button1Enabled = false;
@@ -70,7 +70,7 @@ int Ask(const Text& question, UINT buttons) {
 // before the trainer ends), otherwise post.
 void Show(const Text& label2, int percent, bool button1Enabled, bool waitForWindow = false) {
   {
-    std::lock_guard<std::mutex> hold(g_display.lock);
+    LockHold hold(g_display.lock);
     g_display.label2 = label2;
     g_display.percent = percent;
     g_display.button1Enabled = button1Enabled;
@@ -85,7 +85,7 @@ void Show(const Text& label2, int percent, bool button1Enabled, bool waitForWind
 }
 
 void ApplyDisplay(OtherWindow& w) {
-  std::lock_guard<std::mutex> hold(g_display.lock);
+  LockHold hold(g_display.lock);
   SetText(w.label2, g_display.label2);
   SendMessageW(w.progress1, PBM_SETPOS, static_cast<WPARAM>(g_display.percent), 0);
   EnableWindow(w.button1, g_display.button1Enabled ? TRUE : FALSE);
@@ -113,7 +113,7 @@ void OnCheckUpdateClicked(OtherWindow& w) {
 
 void CheckForUpdateClicked(OtherWindow& w) {
   EnableWindow(w.button1, FALSE);
-  const UpdateCheck found = CheckForUpdate();
+  const UpdateCheck found = CheckForUpdate(CurrentVersion);
   // Closed while the host was asked: nothing more to show.
   if (!IsWindow(w.window)) return;
   EnableWindow(w.button1, TRUE);
@@ -139,7 +139,7 @@ void CheckForUpdateClicked(OtherWindow& w) {
   SetWindowPos(w.window, nullptr, 0, 0, frame.right - frame.left,
                OuterWindowSize(kStyle, kWidth, kDownloadingHeight, w.dpi).cy,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  UpdateStart start = StartUpdateDownload(OnDownloadProgress);
+  UpdateStart start = StartUpdateDownload({OnDownloadProgress, ShowInstallOutcome});
   if (start == UpdateStart::kStarted || !IsWindow(w.window)) return;
   SetText(w.label2, start == UpdateStart::kInvalidFields ? "更新信息无效" : "更新下载失败");
   EnableWindow(w.button1, TRUE);
@@ -233,29 +233,28 @@ void OpenOtherWindow() {
 
 std::int32_t OnDownloadProgress(std::int32_t total, std::int32_t done, std::int32_t percent,
                                 std::int32_t speed) {
-  if (percent != 100) {
-    Show(ConcatTexts(KilobytesText(done), "K/", KilobytesText(total), "K    ", NumberToText(speed),
-                     "KB/S    ", NumberToText(percent), "% "),
-         percent, false);
-    if (total == 0) EndFailedUpdateDownload();  // the failure report
-    return 1;
-  }
-  switch (InstallUpdate()) {
+  Show(ConcatTexts(KilobytesText(done), "K/", KilobytesText(total), "K    ", NumberToText(speed),
+                   "KB/S    ", NumberToText(percent), "% "),
+       percent, false);
+  return 1;
+}
+
+void ShowInstallOutcome(UpdateInstall outcome) {
+  switch (outcome) {
     case UpdateInstall::kStarted:
-      Show("更新完成！", percent, true, true);
-      RequestEndApplication(0);  // the GUI thread ends the trainer
+      // The last display before the trainer ends.
+      Show("更新完成！", 100, true, true);
       break;
     case UpdateInstall::kRefused:
-      Show("更新文件校验失败", percent, true);
+      Show("更新文件校验失败", 100, true);
       break;
     case UpdateInstall::kNotReplaced:
-      Show("更新文件替换失败", percent, true);
+      Show("更新文件替换失败", 100, true);
       break;
     case UpdateInstall::kStartFailed:
-      Show("新版本启动失败", percent, true);
+      Show("新版本启动失败", 100, true);
       break;
     case UpdateInstall::kEnding:
       break;
   }
-  return 1;
 }

@@ -12,6 +12,9 @@
 // window has been closed.
 void OpenOtherWindow();
 
-// The download's progress routine; runs on the download's worker thread.
+// The display of the update's download, on its worker thread: each report but the
+// completion's, and then the install's outcome (update/update_flow_win.h).
 std::int32_t OnDownloadProgress(std::int32_t total, std::int32_t done, std::int32_t percent,
                                 std::int32_t speed);
+enum class UpdateInstall;
+void ShowInstallOutcome(UpdateInstall outcome);

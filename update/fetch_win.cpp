@@ -7,8 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "http/late_wininet_win.h"
 #include "http/request_text.h"
 #include "text/win/win.h"
+#include "text/win/worker.h"
 #include "update/update.h"
 
 namespace {
@@ -84,21 +86,10 @@ bool AnnouncesTooMuch(HINTERNET request) {
 // body only after the thread has ended; past the deadline it sets abandoned and leaves.
 struct FetchRecord {
   Text address;
-  FetchDeadline deadline;
+  Deadline deadline;
   std::atomic<bool> abandoned{false};
   Text body;
 };
-
-void SetTimeouts(HINTERNET request, const FetchDeadline& deadline) {
-  // WinINet takes a socket's time-outs when the request is sent, so each wait of this fetch
-  // ends by the deadline or shortly after it.
-  DWORD leftMs = deadline.LeftMs();
-  if (leftMs == 0) leftMs = 1;
-  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
-                       INTERNET_OPTION_RECEIVE_TIMEOUT}) {
-    Net().InternetSetOptionA(request, option, &leftMs, sizeof(leftMs));
-  }
-}
 
 Text Fetch(const FetchRecord& record) {
   AddressParts parts;
@@ -125,7 +116,8 @@ Text Fetch(const FetchRecord& record) {
   InternetHandle request(net.HttpOpenRequestA(connection.Get(), "GET", parts.path.c_str(),
                                               "HTTP/1.0", nullptr, nullptr, flags, 0));
   if (!request) return Text();
-  SetTimeouts(request.Get(), record.deadline);
+  // Each wait of this fetch ends by the deadline or shortly after it.
+  wininet::LimitRequestWaits(net.InternetSetOptionA, request.Get(), record.deadline.LeftMs());
   const char headers[] = "Accept: */*\r\n\r\n";
   if (!net.HttpSendRequestA(request.Get(), headers, sizeof(headers) - 1, nullptr, 0)) return Text();
   if (AnnouncesTooMuch(request.Get())) return Text();
@@ -133,7 +125,7 @@ Text Fetch(const FetchRecord& record) {
   std::vector<char> buffer(ReadBufferSize(request.Get()));
   std::vector<char> body;
   for (;;) {
-    if (record.abandoned.load() || record.deadline.LeftMs() == 0) return Text();
+    if (record.abandoned.load() || record.deadline.Passed()) return Text();
     DWORD got = 0;
     // A failed read ends the body: what came before it is the document. (WinINet may hand
     // over the bytes that came before the failure with the failed read itself.)
@@ -147,49 +139,24 @@ Text Fetch(const FetchRecord& record) {
   return BytesToText(body.data(), body.size());
 }
 
-DWORD WINAPI FetchThread(LPVOID parameter) {
-  std::unique_ptr<std::shared_ptr<FetchRecord>> share(
-      static_cast<std::shared_ptr<FetchRecord>*>(parameter));
-  FetchRecord& record = **share;
-  record.body = Fetch(record);
-  return 0;
-}
-
 }  // namespace
 
-FetchDeadline::FetchDeadline(std::uint32_t limitMs) : end_(GetTickCount64() + limitMs) {}
-
-std::uint32_t FetchDeadline::LeftMs() const {
-  ULONGLONG now = GetTickCount64();
-  return now >= end_ ? 0 : static_cast<std::uint32_t>(end_ - now);
-}
-
-Text FetchTextBefore(const Text& address, const FetchDeadline& deadline) {
+Text FetchTextBefore(const Text& address, const Deadline& deadline) {
   if (address.empty()) return Text();
   auto record = std::make_shared<FetchRecord>();
   record->address = address;
   record->deadline = deadline;
-  auto* share = new std::shared_ptr<FetchRecord>(record);
-  UniqueHandle thread(CreateThread(nullptr, 0, FetchThread, share, 0, nullptr));
-  if (!thread) {
-    delete share;
-    return Text();
-  }
-  HANDLE waited = thread.Get();
-  for (;;) {
-    // Messages already in the queue count too, not only those that arrive during the wait.
-    DWORD outcome = MsgWaitForMultipleObjectsEx(1, &waited, deadline.LeftMs(), QS_ALLINPUT,
-                                                MWMO_INPUTAVAILABLE);
-    if (outcome == WAIT_OBJECT_0) return std::move(record->body);
-    if (outcome != WAIT_OBJECT_0 + 1) break;  // the deadline, or a wait that failed
-    // The button that started the fetch is disabled meanwhile, so nothing starts another. A
-    // quit is for the message loop below this one: stop waiting so that it gets there.
-    if (DispatchWaitingMessages()) break;
+  UniqueHandle thread = StartWorker([record] { record->body = Fetch(*record); });
+  if (!thread) return Text();
+  // The button that started the fetch is disabled meanwhile, so nothing starts another. A
+  // quit is for the message loop below this one: the wait stops so that it gets there.
+  if (WaitServingMessages(thread.Get(), deadline, kWakeAllMessages) == WaitOutcome::kSignaled) {
+    return std::move(record->body);
   }
   record->abandoned.store(true);
   return Text();
 }
 
 Text FetchText(const Text& address) {
-  return FetchTextBefore(address, FetchDeadline());
+  return FetchTextBefore(address, Deadline::In(kUpdateStageLimitMs));
 }

@@ -1,9 +1,11 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "globals/exit_hook.h"
 #include "update/update.h"
 #include "update/update_win.h"
 
@@ -26,18 +28,26 @@ bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool MoveBusy(const std::wstring& from, const std::wstring& to, DWORD flags) {
-  return RetryWhileFileBusy([&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != FALSE; });
+bool MoveBusy(const std::wstring& from, const std::wstring& to, DWORD flags, DWORD limitMs) {
+  return RetryWhileFileBusy([&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != FALSE; },
+                            limitMs);
 }
 
 }  // namespace
 
-HeldRelease::HeldRelease(const std::wstring& path) : staged_(path), path_(path) {
-  RetryWhileFileBusy([&] {
-    file_.Reset(CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    return static_cast<bool>(file_);
-  });
+HeldRelease::HeldRelease(const std::wstring& path, const Deadline& deadline)
+    : deadline_(deadline), staged_(path), path_(path) {
+  RetryWhileFileBusy(
+      [&] {
+        file_.Reset(CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        return static_cast<bool>(file_);
+      },
+      StepLimitMs());
+}
+
+DWORD HeldRelease::StepLimitMs() const {
+  return std::min(kFileBusyRetryMs, deadline_.LeftMs());
 }
 
 bool HeldRelease::MoveTo(const std::wstring& target) {
@@ -47,10 +57,12 @@ bool HeldRelease::MoveTo(const std::wstring& target) {
     setAside = target + WideFromText(kSetAsideSuffix);
     // An earlier update's file goes first, read-only or not: a move onto a read-only file
     // fails.
-    DeleteFileAnyway(setAside);
-    if (!MoveBusy(target, setAside, MOVEFILE_REPLACE_EXISTING)) return false;
+    DeleteFileAnyway(setAside, StepLimitMs());
+    if (!MoveBusy(target, setAside, MOVEFILE_REPLACE_EXISTING, StepLimitMs())) return false;
   }
-  if (!RetryWhileFileBusy([&] { return RenameOpenFile(file_.Get(), target); })) {
+  // The moment an end of the program must never cut: the target may have no file now.
+  NoteInstallMidway();
+  if (!RetryWhileFileBusy([&] { return RenameOpenFile(file_.Get(), target); }, StepLimitMs())) {
     if (!setAside.empty()) {
       target_ = target;
       setAside_ = setAside;
@@ -70,10 +82,12 @@ bool HeldRelease::Start() {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!RetryWhileFileBusy([&] {
-        return CreateProcessW(path_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                              nullptr, nullptr, &startup, &process) != FALSE;
-      })) {
+  if (!RetryWhileFileBusy(
+          [&] {
+            return CreateProcessW(path_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                  nullptr, nullptr, &startup, &process) != FALSE;
+          },
+          StepLimitMs())) {
     return false;
   }
   // The process has its image: the file may go now.

@@ -43,7 +43,6 @@ int HexDigit(char c) {
 
 const char kStagedSuffix[] = ".plinth-new";
 const char kSetAsideSuffix[] = ".plinth-old";
-const char kPartialSuffix[] = ".tmp";
 const char kProbeSuffix[] = ".plinth-probe";
 const char kReleaseProduct[] = "PlinthwoodX5";
 
@@ -93,24 +92,10 @@ Text UpdateFileName(const Text& fileNameField) {
 
 bool IsStagedOrPartialName(const Text& name) {
   const Text partial = ConcatTexts(kStagedSuffix, kPartialSuffix);
-  for (const Text& own : {Text(kStagedSuffix), partial, ConcatTexts(partial, ".validator")}) {
+  for (const Text& own : {Text(kStagedSuffix), partial, ConcatTexts(partial, kValidatorSuffix)}) {
     if (EndsWithIgnoringCase(name, own)) return true;
   }
   return false;
-}
-
-Text UpdateTargetPath(const Text& programDirectory, const Text& fileNameField) {
-  Text name = UpdateFileName(fileNameField);
-  if (name.empty() || programDirectory.empty()) return Text();
-  return ConcatTexts(programDirectory, "\\", name);
-}
-
-Text StagedPath(const Text& targetPath) {
-  return ConcatTexts(targetPath, kStagedSuffix);
-}
-
-Text SetAsidePath(const Text& targetPath) {
-  return ConcatTexts(targetPath, kSetAsideSuffix);
 }
 
 namespace {

@@ -42,26 +42,20 @@ void ReadDownloadInfo(ValueArray<Text>& fields, const TextFetcher& fetch);
 // The file name of the new program: the field, which must be a plain name (one leading "\"
 // is allowed and dropped). "" for an empty name, ".", "..", a name holding "\", "/", ":", a
 // wildcard, a character Windows forbids in names or a control character, and a name that
-// ends like one of the update's own files (kStagedSuffix, kSetAsideSuffix).
+// ends like one of the update's own files (kStagedSuffix, kSetAsideSuffix). The update joins
+// it to the program's folder with one "\".
 Text UpdateFileName(const Text& fileNameField);
-// The path of the new program: the program's folder, one "\" and UpdateFileName; "" when
-// that is "".
-Text UpdateTargetPath(const Text& programDirectory, const Text& fileNameField);
 
 // The names the update gives its own files beside the target: the download lands in the
-// staged file (its partial file is the staged name with ".tmp"), and the file that the
-// checked release replaces is set aside until the next start or update removes it.
+// staged file (the download's partial and validator files, download_plan.h, are named after
+// it), and the file that the checked release replaces is set aside until the next start or
+// update removes it. The probe tells whether the folder takes a new file.
 extern const char kStagedSuffix[];
 extern const char kSetAsideSuffix[];
-// The partial file's suffix after the staged one, and the probe that tells whether the
-// folder takes a new file.
-extern const char kPartialSuffix[];
 extern const char kProbeSuffix[];
 // True for a name of the folder that is one of the update's own partial or staged files
 // (of any release): "<name>.plinth-new", "<name>.plinth-new.tmp" and its ".validator".
 bool IsStagedOrPartialName(const Text& name);
-Text StagedPath(const Text& targetPath);
-Text SetAsidePath(const Text& targetPath);
 
 // True when candidate is a later version than current. A version is "V" and one or more
 // whole numbers of up to 9 digits joined by single dots, compared number by number (a

@@ -2,14 +2,14 @@
 
 #include <windows.h>
 
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "globals/globals.h"
+#include "http/download_plan.h"
 #include "http/download_win.h"
 #include "text/win/win.h"
+#include "text/win/worker.h"
 #include "update/update.h"
 #include "update/update_config.h"
 #include "update/update_win.h"
@@ -24,16 +24,24 @@ struct OfferedRelease {
 };
 OfferedRelease g_offered;
 
-// The download under way: what its end checks, names and starts. Set before `download` is
-// called, taken by the last report; a second check never replaces it while it runs.
+// The update under way: what its end checks, names and starts, and how it is shown. Marked
+// running before anything of it is fetched, filled in before its download starts, cleared
+// when the download has failed or the install has ended; a second start never replaces it
+// meanwhile.
 struct PendingUpdate {
-  std::mutex lock;
+  Lock lock;
   bool running = false;
   std::wstring target;  // the release's own name in the program's folder
   std::wstring staged;  // where the download puts it
   ReleaseClaim claim;
+  UpdateDisplay display;
 };
 PendingUpdate g_pending;
+
+void EndPendingUpdate() {
+  LockHold hold(g_pending.lock);
+  g_pending.running = false;
+}
 
 // A file of the program's folder: the folder as Windows gives it, the name (a checked plain
 // name, a GBK text of the documents) joined after it.
@@ -72,9 +80,10 @@ void RemoveOtherStagedFiles(const Text& fileName) {
       std::wstring name = found.cFileName;
       // Names are compared as Windows does (case-insensitive), in UTF-16.
       bool isOurs = false;
-      for (const wchar_t* suffix : {L"", L".tmp", L".tmp.validator"}) {
-        isOurs = isOurs || CompareStringOrdinal(name.c_str(), -1, (ours + suffix).c_str(), -1,
-                                                TRUE) == CSTR_EQUAL;
+      for (const std::wstring& own :
+           {ours, PartialPathOf(ours), ValidatorPathOf(PartialPathOf(ours))}) {
+        isOurs =
+            isOurs || CompareStringOrdinal(name.c_str(), -1, own.c_str(), -1, TRUE) == CSTR_EQUAL;
       }
       if (!isOurs && IsStagedOrPartialName(TextFromWide(name))) others.push_back(name);
     } while (FindNextFileW(search.Get(), &found));
@@ -88,29 +97,21 @@ void RemoveOverlongPartialFile(const std::wstring& partial, std::int64_t length)
   if (GetFileAttributesExW(partial.c_str(), GetFileExInfoStandard, &data) &&
       ((static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) > length) {
     DeleteFileAnyway(partial);
-    DeleteFileAnyway(partial + L".validator");
+    DeleteFileAnyway(ValidatorPathOf(partial));
   }
-}
-
-DWORD WINAPI RetrySetAsideRemoval(LPVOID parameter) {
-  std::unique_ptr<std::wstring> path(static_cast<std::wstring*>(parameter));
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    if (DeleteFileAnyway(*path)) return 0;  // tries for 5 s itself while the file is busy
-  }
-  return 0;  // the next start or update tries again
 }
 
 }  // namespace
 
-UpdateCheck CheckForUpdate() {
+UpdateCheck CheckForUpdate(const Text& ownVersion) {
   g_offered = OfferedRelease();
-  FetchDeadline deadline;
+  const Deadline deadline = Deadline::In(kUpdateStageLimitMs);
   ReadVersionInfo(UpdateFields, UpdateHost(),
                   [&deadline](const Text& address) { return FetchTextBefore(address, deadline); });
   const Text& latest = UpdateFields[kLatestVersion];
   if (latest.empty()) return UpdateCheck::kFailed;
   // Nothing is done for a version that is not later, so it needs no signature.
-  if (!IsNewerVersion(latest, CurrentVersion)) return UpdateCheck::kUpToDate;
+  if (!IsNewerVersion(latest, ownVersion)) return UpdateCheck::kUpToDate;
   // The signed record decides before the question: name, length and digest all come from it.
   ReleaseClaim claim;
   if (!ReadReleaseClaim(UpdateFields[kVersionText], claim) ||
@@ -122,56 +123,12 @@ UpdateCheck CheckForUpdate() {
   return UpdateCheck::kNewer;
 }
 
-UpdateStart StartUpdateDownload(ProgressRoutine progress) {
-  FetchDeadline deadline;
-  ReadDownloadInfo(UpdateFields,
-                   [&deadline](const Text& address) { return FetchTextBefore(address, deadline); });
-  // The name is the signed one; the address is outside input: only a web address. The path is
-  // resolved here once; the download, the check and the start all use it.
-  const Text& address = UpdateFields[kDownloadAddress];
-  if (!g_offered.valid || !IsWebAddress(address)) return UpdateStart::kInvalidFields;
-  const ReleaseClaim claim = g_offered.claim;
-  std::wstring target = InProgramFolder(claim.fileName);
-  if (target.empty()) return UpdateStart::kInvalidFields;
-  std::wstring staged = target + WideFromText(kStagedSuffix);
-  std::wstring partial = staged + WideFromText(kPartialSuffix);
-  {
-    std::lock_guard<std::mutex> hold(g_pending.lock);
-    if (g_pending.running) return UpdateStart::kNotStarted;  // the earlier one keeps its target
-    g_pending.running = true;
-    g_pending.target = target;
-    g_pending.staged = staged;
-    g_pending.claim = claim;
-  }
-  RemoveOtherStagedFiles(claim.fileName);
-  RemoveOverlongPartialFile(partial, claim.length);
-  // Nothing unchecked ever has the release's own name: the download ends as the staged file,
-  // and an answer that is not of the signed length writes nothing.
-  ExpectNextDownload(staged, claim.length);
-  if (HttpClient && HttpClient->download(progress, address, TextFromWide(staged), 0, 1) == 1) {
-    return UpdateStart::kStarted;
-  }
-  // A start that failed before the first byte leaves an empty partial file: nothing to resume.
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (GetFileAttributesExW(partial.c_str(), GetFileExInfoStandard, &data) &&
-      data.nFileSizeHigh == 0 && data.nFileSizeLow == 0) {
-    DeleteFileW(partial.c_str());
-  }
-  EndFailedUpdateDownload();
-  return UpdateStart::kNotStarted;
-}
-
-void EndFailedUpdateDownload() {
-  std::lock_guard<std::mutex> hold(g_pending.lock);
-  g_pending.running = false;
-}
-
 namespace {
 
 UpdateInstall Install(const std::wstring& target, const std::wstring& staged,
                       const ReleaseClaim& claim) {
   // From here until its process exists the file is held: what is checked is what starts.
-  HeldRelease release(staged);
+  HeldRelease release(staged, Deadline::In(kInstallLimitMs));
   if (!release.IsOpen()) return UpdateInstall::kRefused;
   // The claim was verified before the question; the file must be the one it describes.
   if (!FileMatchesRelease(release.File(), claim)) {
@@ -191,25 +148,102 @@ UpdateInstall Install(const std::wstring& target, const std::wstring& staged,
   return UpdateInstall::kStarted;
 }
 
-}  // namespace
-
+// The complete staged file: checks it, gives it its name and starts it. The update stays
+// marked running until the install has ended (and for good once the new program runs), so
+// that no window starts a second download meanwhile.
 UpdateInstall InstallUpdate() {
   std::wstring target, staged;
   ReleaseClaim claim;
   {
-    std::lock_guard<std::mutex> hold(g_pending.lock);
+    LockHold hold(g_pending.lock);
     target = g_pending.target;
     staged = g_pending.staged;
     claim = g_pending.claim;
-    g_pending.running = false;
   }
-  if (staged.empty()) return UpdateInstall::kRefused;
   // The end of the program waits for the install: it never ends between setting the old
   // program aside and naming the new one.
-  if (!BeginWorkBeforeEnd()) return UpdateInstall::kEnding;
-  UpdateInstall outcome = Install(target, staged, claim);
-  EndWorkBeforeEnd();
+  UpdateInstall outcome = UpdateInstall::kEnding;
+  if (staged.empty()) {
+    outcome = UpdateInstall::kRefused;
+  } else if (BeginWorkBeforeEnd()) {
+    outcome = Install(target, staged, claim);
+    EndWorkBeforeEnd();
+  }
+  if (outcome != UpdateInstall::kStarted) EndPendingUpdate();
   return outcome;
+}
+
+// The download's progress routine, on its worker thread: the window shows each report; the
+// failure report ends the update, the completion installs it, and a new program that runs
+// ends the trainer.
+std::int32_t OnUpdateDownloadReport(std::int32_t total, std::int32_t done, std::int32_t percent,
+                                    std::int32_t speed) {
+  UpdateDisplay display;
+  {
+    LockHold hold(g_pending.lock);
+    display = g_pending.display;
+  }
+  if (percent != 100) {
+    if (display.progress) display.progress(total, done, percent, speed);
+    // The failure report: the download has ended; a later check may start another.
+    if (total == 0) EndPendingUpdate();
+    return 1;
+  }
+  const UpdateInstall outcome = InstallUpdate();
+  if (display.installed) display.installed(outcome);
+  if (outcome == UpdateInstall::kStarted) RequestEndApplication(0);  // on the GUI thread
+  return 1;
+}
+
+}  // namespace
+
+UpdateStart StartUpdateDownload(const UpdateDisplay& display) {
+  {
+    LockHold hold(g_pending.lock);
+    if (g_pending.running) return UpdateStart::kNotStarted;  // the earlier one keeps its target
+    g_pending.running = true;
+  }
+  const Deadline deadline = Deadline::In(kUpdateStageLimitMs);
+  ReadDownloadInfo(UpdateFields,
+                   [&deadline](const Text& address) { return FetchTextBefore(address, deadline); });
+  // The name is the signed one; the address is outside input: only a web address. The path is
+  // resolved here once; the download, the check and the start all use it.
+  const Text& address = UpdateFields[kDownloadAddress];
+  const ReleaseClaim claim = g_offered.claim;
+  const std::wstring target =
+      g_offered.valid && IsWebAddress(address) ? InProgramFolder(claim.fileName) : std::wstring();
+  if (target.empty()) {
+    EndPendingUpdate();
+    return UpdateStart::kInvalidFields;
+  }
+  const std::wstring staged = target + WideFromText(kStagedSuffix);
+  const std::wstring partial = PartialPathOf(staged);
+  {
+    LockHold hold(g_pending.lock);
+    g_pending.target = target;
+    g_pending.staged = staged;
+    g_pending.claim = claim;
+    g_pending.display = display;
+  }
+  RemoveOtherStagedFiles(claim.fileName);
+  RemoveOverlongPartialFile(partial, claim.length);
+  // Nothing unchecked ever has the release's own name: the download ends as the staged file,
+  // and an answer that is not of the signed length writes nothing.
+  DownloadRequest request;
+  request.progress = OnUpdateDownloadReport;
+  request.address = address;
+  request.targetWide = staged;
+  request.resume = true;
+  request.length = claim.length;
+  if (StartDownload(request) == 1) return UpdateStart::kStarted;
+  // A start that failed before the first byte leaves an empty partial file: nothing to resume.
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExW(partial.c_str(), GetFileExInfoStandard, &data) &&
+      data.nFileSizeHigh == 0 && data.nFileSizeLow == 0) {
+    DeleteFileW(partial.c_str());
+  }
+  EndPendingUpdate();
+  return UpdateStart::kNotStarted;
 }
 
 void RemoveSetAsideProgram() {
@@ -218,11 +252,10 @@ void RemoveSetAsideProgram() {
   std::wstring setAside = own + WideFromText(kSetAsideSuffix);
   if (GetFileAttributesW(setAside.c_str()) == INVALID_FILE_ATTRIBUTES) return;
   // On a thread: the old program may take a while to end, and the window must not wait.
-  auto* path = new std::wstring(setAside);
-  HANDLE thread = CreateThread(nullptr, 0, RetrySetAsideRemoval, path, 0, nullptr);
-  if (thread) {
-    CloseHandle(thread);
-  } else {
-    delete path;
-  }
+  StartWorker([setAside] {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (DeleteFileAnyway(setAside)) return;  // tries for 5 s itself while the file is busy
+    }
+    // The next start or update tries again.
+  });
 }

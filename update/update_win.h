@@ -9,23 +9,16 @@
 
 #include "text/text.h"
 #include "text/win/win.h"
+#include "text/win/worker.h"
 #include "update/update.h"
 
 // Every stage of the update ends within this time, whatever the host does.
 constexpr std::uint32_t kUpdateStageLimitMs = 20000;
+// The install's steps towards the start (check, set aside, rename, start) share this time;
+// undoing a step that failed may add a few seconds (HeldRelease).
+constexpr std::uint32_t kInstallLimitMs = 15000;
 // A document longer than this is refused: the update host's documents are a few lines.
 constexpr std::size_t kLargestDocumentBytes = 1024 * 1024;
-
-// The time left to the fetches of one stage, counted from the object's creation.
-class FetchDeadline {
- public:
-  explicit FetchDeadline(std::uint32_t limitMs = kUpdateStageLimitMs);
-  // Milliseconds left, 0 once the deadline has passed.
-  std::uint32_t LeftMs() const;
-
- private:
-  ULONGLONG end_;
-};
 
 // The body of a GET of address, up to its first zero byte; "" when the address is empty or
 // cannot be split, connecting, opening or sending fails, the body is longer than
@@ -37,7 +30,7 @@ class FetchDeadline {
 // deadline ends on its thread by itself (WinINet's time-outs are set to the time that was
 // left) and its result is dropped. The Internet handle is opened by the first fetch and
 // kept for the process's lifetime.
-Text FetchTextBefore(const Text& address, const FetchDeadline& deadline);
+Text FetchTextBefore(const Text& address, const Deadline& deadline);
 // The same with a deadline of its own, kUpdateStageLimitMs from now.
 Text FetchText(const Text& address);
 
@@ -58,10 +51,14 @@ bool VerifyRelease(HANDLE file, const ReleaseClaim& claim, const Text& publicKey
 // characters outside GBK.
 //
 // Every step is retried for a few seconds while another program holds the file for a
-// moment (RetryWhileFileBusy), as on-access antivirus scanners do with a new program.
+// moment (RetryWhileFileBusy), as on-access antivirus scanners do with a new program. The
+// steps towards the start (open, set aside, rename, start) share one deadline: past it each
+// is tried once more and no longer. The steps that undo (the old file's name given back, the
+// release moved out of its way) always have their few seconds, so that the program is never
+// left without its name.
 class HeldRelease {
  public:
-  explicit HeldRelease(const std::wstring& path);
+  explicit HeldRelease(const std::wstring& path, const Deadline& deadline = Deadline::Never());
   explicit HeldRelease(const Text& path) : HeldRelease(WideFromText(path)) {}
   bool IsOpen() const { return static_cast<bool>(file_); }
   HANDLE File() const { return file_.Get(); }
@@ -71,7 +68,8 @@ class HeldRelease {
   // the set-aside name (target + kSetAsideSuffix), replacing an earlier one whatever its
   // attributes: a running program's file can be renamed, not replaced. False when either
   // rename fails; the target then has its own file back, or, when even that fails
-  // (Restored() false), both files stay as they are.
+  // (Restored() false), both files stay as they are. Between the two renames the install
+  // is midway (NoteInstallMidway).
   bool MoveTo(const std::wstring& target);
   bool MoveTo(const Text& target) { return MoveTo(WideFromText(target)); }
   // Starts the file as a program, named as the application (so an unquoted path with spaces
@@ -88,7 +86,11 @@ class HeldRelease {
 
  private:
   bool GiveBackSetAside();
+  // The time of a step towards the start: what is left of the deadline, at most
+  // kFileBusyRetryMs.
+  DWORD StepLimitMs() const;
 
+  Deadline deadline_;
   UniqueHandle file_;
   std::wstring staged_;    // the name it was opened under
   std::wstring path_;      // its name now

@@ -10,12 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Text field = TextBetween(input, "下一版本名字=", "下一版本名字结束");
   // A field is always a piece of its document.
   if (field.size() >= input.size() && !field.empty()) std::abort();
-  Text path = UpdateTargetPath("C:\\Tools", field);
-  // A path is the folder, one separator and a name without another one.
-  if (!path.empty() && (path.compare(0, 9, "C:\\Tools\\") != 0 ||
-                        FindText(path.substr(9), "\\") != -1 || FindText(path, ":", 3) != -1)) {
-    std::abort();
-  }
+  // A name joins the program's folder as one plain name: no separator, no drive or stream.
+  Text name = UpdateFileName(field);
+  if (FindText(name, "\\") != -1 || FindText(name, ":") != -1) std::abort();
   AddressParts parts;
   if (SplitAddress(input, parts) && (parts.host.empty() || parts.path.empty() ||
                                      parts.path[0] != '/' || parts.path.find('#') != Text::npos)) {

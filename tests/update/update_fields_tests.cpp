@@ -96,15 +96,25 @@ TEST(UpdateStages, UnreachableHostGivesEmptyFieldsAndNoFurtherTraffic) {
   EXPECT_EQ(asked, (std::vector<Text>{kLink, "", ""}));
 }
 
-TEST(UpdateTargetPath, OnlyPlainNamesJoinedWithOneSeparator) {
+// A version text that claims a release of this file name field, all else well formed.
+Text VersionTextNaming(const Text& fileNameField) {
+  return ConcatTexts(ConcatTexts("最新版本=V1.3最新版本END\r\n下一版本名字=", fileNameField,
+                                 "下一版本名字结束\r\n下一版本长度=5下一版本长度结束\r\n"),
+                     ConcatTexts("下一版本摘要=", Text(64, '0'), "下一版本摘要结束\r\n"),
+                     ConcatTexts("下一版本签名=", Text(128, 'a'), "下一版本签名结束\r\n"));
+}
+
+// The file name as the update takes it from the version text: the claim's name, which it
+// joins to the program's folder with one "\"; only a plain name makes a claim.
+TEST(ReadReleaseClaim, OnlyPlainFileNames) {
   struct Case {
     Text field, expected;
   };
   const Case cases[] = {
-      {"New.exe", "C:\\Tools\\New.exe"},
-      {"\\New.exe", "C:\\Tools\\New.exe"},
-      {"新版.exe", "C:\\Tools\\新版.exe"},
-      {"My New.exe", "C:\\Tools\\My New.exe"},
+      {"New.exe", "New.exe"},
+      {"\\New.exe", "New.exe"},
+      {"新版.exe", "新版.exe"},
+      {"My New.exe", "My New.exe"},
       {"", ""},
       {"\\", ""},
       {"\\\\New.exe", ""},
@@ -130,26 +140,30 @@ TEST(UpdateTargetPath, OnlyPlainNamesJoinedWithOneSeparator) {
       {"con.exe", ""},
       {"COM1.exe", ""},
       {"lpt9", ""},
-      {"COM0.exe", "C:\\Tools\\COM0.exe"},
-      {"CONSOLE.exe", "C:\\Tools\\CONSOLE.exe"},
+      {"COM0.exe", "COM0.exe"},
+      {"CONSOLE.exe", "CONSOLE.exe"},
       // The update's own files of another release.
       {"New.exe.plinth-new", ""},
       {"New.exe.PLINTH-NEW", ""},
       {"New.exe.plinth-new.tmp", ""},
       {"New.exe.plinth-old", ""},
-      {"New.plinth-new.exe", "C:\\Tools\\New.plinth-new.exe"},
+      {"New.plinth-new.exe", "New.plinth-new.exe"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(UpdateTargetPath("C:\\Tools", c.field), c.expected) << "field: " << c.field;
+    // A claim always has a name: "" stands for no claim.
+    ReleaseClaim claim;
+    Text name = ReadReleaseClaim(VersionTextNaming(c.field), claim) ? claim.fileName : Text();
+    EXPECT_EQ(name, c.expected) << "field: " << c.field;
   }
-  EXPECT_EQ(UpdateTargetPath("", "New.exe"), "");
 }
 
-TEST(UpdateTargetPath, SecondByteOfGbkCharacterIsNoSeparator) {
+TEST(ReadReleaseClaim, SecondByteOfGbkCharacterIsNoSeparator) {
   // GBK characters whose second byte is 0x5C, the byte of "\".
   const Text names[] = {"\x95\x5C.exe", "\xD5\x5C\xD5\x5C.exe"};
   for (const auto& name : names) {
-    EXPECT_EQ(UpdateTargetPath("C:\\Tools", name), "C:\\Tools\\" + name);
+    ReleaseClaim claim;
+    ASSERT_TRUE(ReadReleaseClaim(VersionTextNaming(name), claim));
+    EXPECT_EQ(claim.fileName, name);
   }
 }
 
@@ -157,8 +171,6 @@ TEST(UpdateFileName, TheFieldWithoutItsLeadingSeparator) {
   EXPECT_EQ(UpdateFileName("\\New.exe"), "New.exe");
   EXPECT_EQ(UpdateFileName("New.exe"), "New.exe");
   EXPECT_EQ(UpdateFileName("..\\New.exe"), "");
-  EXPECT_EQ(StagedPath("C:\\Tools\\New.exe"), "C:\\Tools\\New.exe.plinth-new");
-  EXPECT_EQ(SetAsidePath("C:\\Tools\\New.exe"), "C:\\Tools\\New.exe.plinth-old");
 }
 
 TEST(IsNewerVersion, OrdersNumberByNumber) {

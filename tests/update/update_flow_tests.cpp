@@ -710,6 +710,81 @@ TEST(UpdateFlow, ClosingTheTrainerDuringTheInstallLetsItFinish) {
   EXPECT_EQ(ReadFileText(trainer.Path("New.exe.plinth-old")), "an earlier release, running");
 }
 
+// The test build holds its install midway (after setting the old program aside, before
+// naming the new one) while the file that PLINTH_INSTALL_PAUSE names exists: trainers
+// started while this object lives create it there and wait until Release deletes it.
+class InstallPause {
+ public:
+  explicit InstallPause(const Text& name)
+      : file_(WideFromText(ConcatTexts(ProgramDirectory(), "\\install paused ", name))) {
+    DeleteFileW(file_.c_str());
+    SetEnvironmentVariableW(L"PLINTH_INSTALL_PAUSE", file_.c_str());
+  }
+  ~InstallPause() {
+    SetEnvironmentVariableW(L"PLINTH_INSTALL_PAUSE", nullptr);
+    Release();
+  }
+  InstallPause(const InstallPause&) = delete;
+  InstallPause& operator=(const InstallPause&) = delete;
+
+  bool Reached() const {
+    return WaitFor([&] { return GetFileAttributesW(file_.c_str()) != INVALID_FILE_ATTRIBUTES; });
+  }
+  void Release() const { DeleteFileW(file_.c_str()); }
+
+ private:
+  std::wstring file_;
+};
+
+// The trainer closed while its install stands midway, its own file set aside and the new
+// one not yet under its name: the window goes at once, the end waits for the install however
+// long it takes, and the program is under its name afterwards, the new one started.
+TEST(UpdateFlow, ClosingTheTrainerMidInstallLeavesTheProgramUnderItsName) {
+  ASSERT_EQ(Control("/__select/own-name"), "ok");
+  InstallPause pause("closed");
+  Trainer trainer("install midway closed");
+  HWND main = MainWindow(trainer);
+  ASSERT_NE(main, nullptr);
+  HWND other = nullptr;
+  OpenAndCheck(trainer, other);
+  EXPECT_EQ(trainer.Answer(IDYES), "发现最新版是否更新");
+  ASSERT_TRUE(pause.Reached());
+  const Text setAside = trainer.Path("PlinthwoodX5-test.exe.plinth-old");
+  EXPECT_FALSE(FileExists(trainer.Path("PlinthwoodX5-test.exe"))) << "midway: no program named";
+  EXPECT_TRUE(FileExists(setAside));
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(main); })) << "the window goes at once";
+  // Longer than the end ever waited before it went on regardless (10 s for the install,
+  // then 2 s for the download's worker, whose report runs the install).
+  Sleep(13000);
+  EXPECT_TRUE(trainer.Running()) << "the end waits for the install";
+  pause.Release();
+  ExpectRestarted(trainer, "PlinthwoodX5-test.exe");
+  EXPECT_TRUE(ReadFileText(setAside) == TestBuildBytes()) << "the old program, set aside";
+}
+
+// The Other window closed and opened again while the install stands midway: a second Yes
+// starts no second download, and the install goes on to the new program.
+TEST(UpdateFlow, ReopeningTheWindowDuringTheInstallStartsNoSecondDownload) {
+  ASSERT_EQ(Control("/__select/update"), "ok");
+  InstallPause pause("reopened");
+  Trainer trainer("install midway reopened");
+  HWND other = nullptr;
+  OpenAndCheck(trainer, other);
+  EXPECT_EQ(trainer.Answer(IDYES), "发现最新版是否更新");
+  ASSERT_TRUE(pause.Reached());
+  PostMessageW(other, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(other); }));
+  OtherControls c = OpenAndCheck(trainer, other);
+  EXPECT_EQ(trainer.Answer(IDYES), "发现最新版是否更新");
+  EXPECT_TRUE(WaitFor([&] { return WindowText(c.label2) == "更新下载失败"; }))
+      << WindowText(c.label2);
+  pause.Release();
+  ExpectRestarted(trainer);
+  EXPECT_EQ(Control("/__log/update"), "/download.html -\n/New.exe bytes=0-\n")
+      << "one download page, one download";
+}
+
 // A folder whose name holds characters outside GBK (a Korean or European user name): the
 // paths stay UTF-16 from the program's own path to the start of the new program.
 TEST(UpdateFlow, UpdatesInAFolderWhoseNameIsNotGbk) {

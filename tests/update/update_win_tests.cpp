@@ -79,7 +79,7 @@ TEST(FetchText, LimitsOfSizeAndTime) {
   for (const auto& c : refused) EXPECT_EQ(FetchText(Address(c.path)), "") << c.name;
 
   // One byte a second: a deadline of 3 s ends it with nothing, however much came.
-  FetchDeadline deadline(3000);
+  const Deadline deadline = Deadline::In(3000);
   EXPECT_EQ(FetchTextBefore(Address("/fetch/drip"), deadline), "");
   EXPECT_EQ(deadline.LeftMs(), 0u);
   // A fetch after the deadline sends nothing.
@@ -93,7 +93,7 @@ TEST(FetchText, DispatchesMessagesWhileItWaits) {
   ticks = 0;
   UINT_PTR timer = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) { ++ticks; });
   ASSERT_NE(timer, 0u);
-  FetchDeadline deadline(3000);
+  const Deadline deadline = Deadline::In(3000);
   EXPECT_EQ(FetchTextBefore(Address("/fetch/drip"), deadline), "");
   KillTimer(nullptr, timer);
   EXPECT_GT(ticks, 5) << "the timer ticked during the wait";
@@ -120,7 +120,7 @@ TEST(ReadVersionInfo, AgainstTheHost) {
 TEST(ReadVersionInfo, TheStageEndsByItsDeadline) {
   ASSERT_EQ(FetchText(Address("/__select/drip")), "ok");
   ValueArray<Text> fields(10);
-  FetchDeadline deadline(3000);
+  const Deadline deadline = Deadline::In(3000);
   ReadVersionInfo(fields, kHost,
                   [&deadline](const Text& address) { return FetchTextBefore(address, deadline); });
   EXPECT_NE(fields[kVersionTextAddress], "") << "the link page came";

@@ -48,22 +48,24 @@ std::wstring ProgramDirectoryWide() {
   return slash == std::wstring::npos || slash == 0 ? std::wstring() : full.substr(0, slash);
 }
 
-bool DeleteFileAnyway(const std::wstring& path) {
-  return RetryWhileFileBusy([&] {
-    if (DeleteFileW(path.c_str())) return true;
-    DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return true;
-    // A read-only file (a program copied from an archive or a disc) is not deleted as it is.
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_READONLY)) {
-      SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-      if (DeleteFileW(path.c_str())) return true;
-      error = GetLastError();
-    }
-    SetLastError(error);
-    return false;
-  });
+bool DeleteFileAnyway(const std::wstring& path, DWORD limitMs) {
+  return RetryWhileFileBusy(
+      [&] {
+        if (DeleteFileW(path.c_str())) return true;
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return true;
+        // A read-only file (a program copied from an archive or a disc) is not deleted as it is.
+        DWORD attributes = GetFileAttributesW(path.c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_READONLY)) {
+          SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+          if (DeleteFileW(path.c_str())) return true;
+          error = GetLastError();
+        }
+        SetLastError(error);
+        return false;
+      },
+      limitMs);
 }
 
 HMODULE LoadSystemLibrary(const wchar_t* dll) {

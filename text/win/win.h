@@ -44,9 +44,9 @@ bool RetryWhileFileBusy(Step step, DWORD limitMs = kFileBusyRetryMs) {
   }
 }
 
-// Deletes a file whatever its attributes (a read-only file too), retrying while it is busy.
-// True when the file is gone (or was never there).
-bool DeleteFileAnyway(const std::wstring& path);
+// Deletes a file whatever its attributes (a read-only file too), retrying while it is busy
+// (for at most limitMs). True when the file is gone (or was never there).
+bool DeleteFileAnyway(const std::wstring& path, DWORD limitMs = kFileBusyRetryMs);
 
 // Dispatches the window messages waiting on the calling thread and returns: a window whose
 // handler blocks (a page request, a file walk, a download's progress report) stays alive.
