@@ -65,9 +65,6 @@ void __throw_overflow_error(const char*) {
 void __throw_underflow_error(const char*) {
   abort();
 }
-void __throw_system_error(int) {
-  abort();
-}
 void __throw_bad_function_call() {
   abort();
 }
