@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "text/text.h"
@@ -44,24 +45,29 @@ int OuterValue() {
 
 // Runs `call` on eight threads released together; returns what each saw. The threads are
 // the program's own kind (StartWorker), so that the test links no more of the runtime than
-// the program does.
+// the program does. No time limit: the threads use this frame, and a guard that deadlocks
+// shows as the test's time-out.
 template <typename Call>
 std::vector<int> RaceOn(Call call) {
   constexpr int kThreads = 8;
   std::vector<int> seen(kThreads, -1);
-  std::atomic<bool> go{false};
+  UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::vector<UniqueHandle> threads;
-  HANDLE handles[kThreads];
+  std::vector<HANDLE> handles;
   for (int i = 0; i < kThreads; ++i) {
-    threads.push_back(StartWorker([&, i] {
-      while (!go.load()) Sleep(0);
+    UniqueHandle thread = StartWorker([&, i] {
+      WaitForSingleObject(go.Get(), INFINITE);
       seen[i] = call();
-    }));
-    EXPECT_TRUE(threads.back());
-    handles[i] = threads.back().Get();
+    });
+    if (!thread) break;
+    handles.push_back(thread.Get());
+    threads.push_back(std::move(thread));
   }
-  go = true;
-  EXPECT_EQ(WaitForMultipleObjects(kThreads, handles, TRUE, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(handles.size(), static_cast<std::size_t>(kThreads));
+  SetEvent(go.Get());
+  if (!handles.empty()) {
+    WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, INFINITE);
+  }
   return seen;
 }
 
