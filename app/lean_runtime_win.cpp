@@ -5,7 +5,9 @@
 // thread library it locks with, and the exception classes with their own string type.
 // Nothing in the program catches what they throw, so each ends the program as an uncaught
 // exception does (the terminate handler aborts at once), except a heap that cannot give a
-// block, which the runtime reports as its fatal allocation error.
+// block, which the runtime reports as its fatal allocation error. The 64-bit build of the
+// program, compiled with exceptions for its tests' sake, links the same pieces, so that both
+// behave alike.
 #include <windows.h>
 
 #include <cstdlib>
