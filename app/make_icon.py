@@ -64,7 +64,13 @@ def render(size):
 
 
 def png(size, rows):
-    raw = b"".join(b"\0" + b"".join(struct.pack("4B", *p) for p in row) for row in rows)
+    # Each row with PNG's Sub filter (type 1: each byte less the same channel of the pixel
+    # to its left): the flat areas become runs of zeros, a seventh smaller than unfiltered.
+    raw = b""
+    for row in rows:
+        line = b"".join(struct.pack("4B", *p) for p in row)
+        raw += b"\1" + bytes((line[i] - (line[i - 4] if i >= 4 else 0)) & 255
+                             for i in range(len(line)))
 
     def chunk(kind, data):
         body = kind + data

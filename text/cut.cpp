@@ -201,11 +201,11 @@ Text ReplaceTextAt(const Text& text, int start, int count, const Text& insertion
 
 Text BlankText(int count) {
   if (count < 1) return Text();
-  try {
-    return Text(static_cast<std::size_t>(count), ' ');
-  } catch (...) {
-    AllocationFailed(static_cast<std::size_t>(count));
-  }
+  const auto size = static_cast<std::size_t>(count);
+  // Longer than a text can be; a heap that cannot give the block ends the program in the
+  // product's operator new, with the same report.
+  if (size > Text().max_size()) AllocationFailed(size);
+  return Text(size, ' ');
 }
 
 Text CharFromCode(int byteValue) {

@@ -114,11 +114,10 @@ ByteArray BytesLeft(const ByteArray& bytes, int count) {
 
 ByteArray BlankBytes(int count) {
   if (count <= 0) return ByteArray();
-  try {
-    return ByteArray(static_cast<std::size_t>(count), 0);
-  } catch (...) {
-    AllocationFailed(static_cast<std::size_t>(count));
-  }
+  const auto size = static_cast<std::size_t>(count);
+  // As BlankText: the product's operator new reports a heap that cannot give the block.
+  if (size > ByteArray().max_size()) AllocationFailed(size);
+  return ByteArray(size, 0);
 }
 
 ByteArray TextToBytes(const Text& text) {
