@@ -33,6 +33,8 @@ if [ -z "$bits" ]; then
     bits=32
   fi
 fi
+# A tree configured before this benchmark's folder existed learns of it only from a new configure.
+if [ -f "$B/win/Makefile" ] && [ ! -d "$B/win/bench/soak" ]; then cmake "$B/win" >/dev/null; fi
 PLINTH_TARGET=soak_bench bash "$root/tools/build.sh" win
 if [ "$bits" = 32 ]; then
   PLINTH_TARGET=PlinthwoodX5-test bash "$root/tools/build.sh" win32

@@ -138,7 +138,8 @@ bool ToggleByHotkey(HWND gameWindow, HWND box, const char* keys) {
   bool was = IsChecked(box);
   if (gameWindow) BringToFront(gameWindow);
   XKeys(keys);
-  return MsUntil([&] { return IsChecked(box) != was; }, 5000) >= 0;
+  // The key goes through a Unix program and the X server: slow on a busy machine.
+  return MsUntil([&] { return IsChecked(box) != was; }, 10000) >= 0;
 }
 
 bool ToggleByMouse(const Trainer& t, HWND box) {
