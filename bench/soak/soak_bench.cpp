@@ -380,6 +380,13 @@ int main(int argc, char** argv) {
   if (trainerEnded || !process.Running()) {
     std::printf("soak: the trainer ENDED during the run (exit code 0x%lX)\n",
                 static_cast<unsigned long>(process.WaitForExit(0)));
+  } else {
+    // The player closes it at the end of the evening.
+    PostMessageW(t.window, WM_CLOSE, 0, 0);
+    const DWORD code = process.WaitForExit(30000);
+    std::printf("soak: the trainer closed %s (exit code 0x%lX)\n",
+                code == STILL_ACTIVE ? "NOT within 30 s" : "normally",
+                static_cast<unsigned long>(code));
   }
 
   // Restarts followed.
@@ -480,6 +487,10 @@ int main(int argc, char** argv) {
                 (last.cpuSeconds - first.cpuSeconds) * 1e3,
                 (last.cpuSeconds - first.cpuSeconds) * 100 / (last.seconds - first.seconds));
   }
-  std::printf("soak: %s\n", allMet ? "all targets met" : "a target NOT met");
+  if (base + 1 >= rows.size()) {
+    std::printf("soak: too short to judge the targets (no sample after the first round)\n");
+  } else {
+    std::printf("soak: %s\n", allMet ? "all targets met" : "a target NOT met");
+  }
   return trainerEnded ? 1 : 0;
 }
