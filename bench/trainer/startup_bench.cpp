@@ -4,7 +4,9 @@
 //     this repo and against the same window with the trainer's fourteen controls
 //     (controls_window.exe, beside the bare one), in turn, several rounds;
 //  3. the working set of each after start-up (window shown and waiting for input);
-//  4. the trainer's CPU time over an idle period with the task lock on.
+//  4. the trainer's CPU time while it waits: with the game held and no lock on, with the task
+//     lock on (over the idle period), and with no game (looking), then how soon it finds a
+//     game started beside it.
 // Usage: startup_bench <trainer.exe> <bare_window.exe> <game.exe> [rounds] [idle seconds]
 //                      [32-bit trainer.exe 32-bit bare_window.exe]
 #include <windows.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/soak/process_figures_win.h"
 #include "tests/trainer/driver.h"
 
 namespace {
@@ -56,6 +59,8 @@ HWND ShownWindow(DWORD processId, const wchar_t* caption) {
 }
 
 constexpr DWORD kSettleMs = 400;
+// The figures of a waiting trainer: with the game held and no lock, and with no game.
+constexpr int kWaitSeconds = 20;
 
 // Seconds from CreateProcess to the program's window being shown; -1 on failure. Looks once a
 // millisecond: each look asks the wineserver, and looking without a pause would take from the
@@ -151,18 +156,6 @@ double Quantile(std::vector<double> values, double q) {
 
 double Median(const std::vector<double>& values) {
   return Quantile(values, 0.5);
-}
-
-double Seconds(const FILETIME& time) {
-  return static_cast<double>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
-                             time.dwLowDateTime) /
-         1e7;
-}
-
-double CpuSeconds(HANDLE process) {
-  FILETIME created, ended, kernel, user;
-  GetProcessTimes(process, &created, &ended, &kernel, &user);
-  return Seconds(kernel) + Seconds(user);
 }
 
 }  // namespace
@@ -278,22 +271,70 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   if (idleSeconds <= 0) return 0;
+  // CPU time of a trainer that waits: with the game held and no lock on, with the task lock on
+  // (its timer writes), and with no game (looking for one). Under Wine GetProcessTimes of
+  // another process gives the caller's own times: ProcessWatch reads the Linux process's.
   ChildProcess idle(argv[1]);
   HWND window = WaitForTopWindow(idle.Id(), L"PlinthwoodX5 v1.2");
   HWND taskBox = window ? ControlAt(window, 168, 40) : nullptr;
-  if (!taskBox) {
-    std::fprintf(stderr, "the trainer's task lock was not found\n");
+  HWND status = window ? ControlAt(window, 192, 136) : nullptr;
+  if (!taskBox || !status) {
+    std::fprintf(stderr, "the trainer's task lock or status was not found\n");
     return 1;
   }
+  ProcessWatch watch(idle.Handle(), idle.Id(), argv[1]);
+  std::printf("trainer CPU time, %s:\n", watch.Source().c_str());
+  Sleep(2000);  // what the start-up left pending
+  const bool held = TextOf(status) == L"游戏已运行...";
+  double cpuStart = watch.CpuSeconds();
+  Sleep(kWaitSeconds * 1000);
+  double cpu = watch.CpuSeconds() - cpuStart;
+  std::printf(
+      "  game held, no lock on, %d s: %.1f ms (%.3f ms a second; target none)%s; %.1f ms for "
+      "its start-up before\n",
+      kWaitSeconds, cpu * 1e3, cpu * 1e3 / kWaitSeconds, held ? "" : " (the game NOT held)",
+      cpuStart * 1e3);
+  std::fflush(stdout);
+
   Click(taskBox);
-  double cpuBefore = CpuSeconds(idle.Handle());
+  double cpuBefore = watch.CpuSeconds();
   Sleep(static_cast<DWORD>(idleSeconds) * 1000);
-  double cpu = CpuSeconds(idle.Handle()) - cpuBefore;
+  cpu = watch.CpuSeconds() - cpuBefore;
   GameValues values = AskGame(game.Id(), "values");
   std::printf(
-      "idle with the task lock on, %d s: trainer CPU time %.1f ms (%.3f %% of one core; "
-      "%.1f ms for its start-up before); game task timer %ld\n",
-      idleSeconds, cpu * 1e3, cpu * 100.0 / idleSeconds, cpuBefore * 1e3,
-      static_cast<long>(values.task));
+      "  idle with the task lock on, %d s: %.1f ms (%.3f %% of one core); game task timer %ld\n",
+      idleSeconds, cpu * 1e3, cpu * 100.0 / idleSeconds, static_cast<long>(values.task));
+  std::fflush(stdout);
+  Click(taskBox);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  idle.WaitForExit(30000);
+
+  // No game: a trainer started alone, then the game started beside it.
+  game.Kill();
+  ChildProcess alone(argv[1]);
+  window = WaitForTopWindow(alone.Id(), L"PlinthwoodX5 v1.2");
+  status = window ? ControlAt(window, 192, 136) : nullptr;
+  if (!status) {
+    std::fprintf(stderr, "the trainer started alone showed no window\n");
+    return 1;
+  }
+  ProcessWatch aloneWatch(alone.Handle(), alone.Id(), argv[1]);
+  Sleep(2000);
+  cpuStart = aloneWatch.CpuSeconds();
+  Sleep(kWaitSeconds * 1000);
+  cpu = aloneWatch.CpuSeconds() - cpuStart;
+  std::printf("  no game (looking), %d s: %.1f ms (%.3f ms a second; target at most 1)\n",
+              kWaitSeconds, cpu * 1e3, cpu * 1e3 / kWaitSeconds);
+  std::fflush(stdout);
+  ChildProcess later(argv[3]);
+  HWND gameWindow = WaitForTopWindow(later.Id(), L"Quernhall");
+  const double shown = Now();
+  bool found = WaitUntil([&] { return TextOf(status) == L"游戏已运行..."; }, 5000);
+  if (gameWindow && found) {
+    std::printf("  a game started later: found %.0f ms after its window showed (target 1500)\n",
+                (Now() - shown) * 1e3);
+  } else {
+    std::printf("  a game started later: NOT found within 5 s of its window showing\n");
+  }
   return 0;
 }
