@@ -10,7 +10,10 @@
 #include "globals/exit_hook.h"
 #include "http/download_win.h"
 
-std::int32_t GameProcessId = 0;
+const GameProcessReading GameProcessId;
+GameProcessReading::operator std::int32_t() const {
+  return HeldGameProcessId();
+}
 std::int32_t LastGold = 0;
 std::int32_t LastSpirits = 0;
 std::int32_t LastStones = 0;
