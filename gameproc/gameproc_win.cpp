@@ -214,13 +214,14 @@ class SuspendedThreads {
   }
   // Room for one more record, so that recording it cannot fail once it is suspended.
   bool MakeRoomForOne() {
-    if (threads_.size() < threads_.capacity()) return true;
     try {
 #ifdef PLINTH_FAIL_THREAD_RECORD
       // A test build: recording fails once one thread is suspended.
       if (!threads_.empty()) throw std::bad_alloc();
 #endif
-      threads_.reserve(threads_.empty() ? 16 : threads_.size() * 2);
+      if (threads_.size() == threads_.capacity()) {
+        threads_.reserve(threads_.empty() ? 16 : threads_.size() * 2);
+      }
     } catch (const std::bad_alloc&) {
       return false;
     }

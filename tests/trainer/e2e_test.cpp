@@ -351,15 +351,21 @@ TEST(GameFollowing, AGameEndedDuringALevelLockClick) {
 
 // Whether the window shows this tooltip once the pointer rests on the control (Wine shows
 // tooltips only in the active window).
-bool ShowsTooltip(const Trainer& trainer, HWND control, const std::wstring& tip) {
+testing::AssertionResult ShowsTooltip(const Trainer& trainer, HWND control,
+                                      const std::wstring& tip) {
   BringToFront(trainer.window);
   XMouseOver(control);
-  return WaitUntil(
-      [&] {
-        HWND shown = VisibleTooltipOf(trainer.process.Id());
-        return shown != nullptr && TextOf(shown) == tip;
-      },
-      10000);
+  std::wstring seen;
+  if (WaitUntil(
+          [&] {
+            HWND shown = VisibleTooltipOf(trainer.process.Id());
+            seen = shown != nullptr ? TextOf(shown) : L"(none)";
+            return seen == tip;
+          },
+          10000)) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "the tooltip shown: " << testing::PrintToString(seen);
 }
 
 // A game started as administrator cannot be opened by a trainer started as a user: the
