@@ -186,9 +186,9 @@ DWORD WINAPI Idle(void*) {
 bool StartGuardedThread() {
   HANDLE thread = CreateThread(nullptr, 0, Idle, nullptr, 0, nullptr);
   if (thread == nullptr) return false;
-  bool guarded = AllowEveryoneOnly(thread, SYNCHRONIZE | THREAD_QUERY_INFORMATION |
-                                               THREAD_QUERY_LIMITED_INFORMATION |
-                                               THREAD_GET_CONTEXT);
+  bool guarded =
+      AllowEveryoneOnly(thread, SYNCHRONIZE | THREAD_QUERY_INFORMATION |
+                                    THREAD_QUERY_LIMITED_INFORMATION | THREAD_GET_CONTEXT);
   CloseHandle(thread);
   return guarded;
 }

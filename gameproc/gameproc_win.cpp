@@ -290,20 +290,33 @@ bool StartedWithin(HANDLE process, ULONGLONG limitMs) {
   return ticks(now) < ticks(created) + limitMs * kTicksPerMs;
 }
 
-// Whether the process list still shows processId under name.
-bool ListedAs(std::int32_t processId, const Text& name) {
+// Calls visit with each entry of the process list until it returns true. Processes only: the
+// walk needs nothing else. Threads, modules and heaps would make the start-up's snapshot about
+// 1.5 ms slower under Wine (it reads our own module list through dozens of memory reads), and
+// 32-bit Wine fails the full snapshot outright.
+template <class Visit>
+void WalkProcesses(Visit visit) {
   UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return false;
+  if (!snapshot) return;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof(entry);
   for (BOOL more = Process32First(snapshot.Get(), &entry); more;
        more = Process32Next(snapshot.Get(), &entry)) {
-    if (entry.th32ProcessID == static_cast<DWORD>(processId)) {
-      return ProcessNameMatches(ProcessEntryName(entry.szExeFile, sizeof(entry.szExeFile)), name,
-                                0);
+    if (visit(entry.th32ProcessID, ProcessEntryName(entry.szExeFile, sizeof(entry.szExeFile)))) {
+      return;
     }
   }
-  return false;
+}
+
+// Whether the process list still shows processId under name.
+bool ListedAs(std::int32_t processId, const Text& name) {
+  bool listed = false;
+  WalkProcesses([&](DWORD id, const Text& entryName) {
+    if (id != static_cast<DWORD>(processId)) return false;
+    listed = ProcessNameMatches(entryName, name, 0);
+    return true;
+  });
+  return listed;
 }
 
 bool AllZero(const ByteArray& bytes) {
@@ -316,21 +329,13 @@ bool AllZero(const ByteArray& bytes) {
 }  // namespace
 
 std::int32_t FindProcessByName(const Text& name, std::int32_t exactCase) {
-  // Processes only: the walk needs nothing else. Threads, modules and heaps would make the
-  // start-up's snapshot about 1.5 ms slower under Wine (it reads our own module list through
-  // dozens of memory reads), and 32-bit Wine fails the full snapshot outright.
-  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return 0;
-  PROCESSENTRY32 entry{};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32First(snapshot.Get(), &entry); more;
-       more = Process32Next(snapshot.Get(), &entry)) {
-    Text entryName = ProcessEntryName(entry.szExeFile, sizeof(entry.szExeFile));
-    if (ProcessNameMatches(entryName, name, exactCase)) {
-      return static_cast<std::int32_t>(entry.th32ProcessID);
-    }
-  }
-  return 0;
+  std::int32_t found = 0;
+  WalkProcesses([&](DWORD id, const Text& entryName) {
+    if (!ProcessNameMatches(entryName, name, exactCase)) return false;
+    found = static_cast<std::int32_t>(id);
+    return true;
+  });
+  return found;
 }
 
 std::int32_t ParseIntegerText(const Text& text, std::int32_t flags, std::int32_t* result) {
@@ -410,8 +415,8 @@ GameLook LookForGame() {
     return GameLook::kNotRunning;
   }
   if (held == -1) return GameLook::kNoAccess;
-  const ByteArray site =
-      ReadBytes(processId, CodeSiteAddress(), static_cast<std::int32_t>(sizeof(game_map::kNopPatch)));
+  const ByteArray site = ReadBytes(processId, CodeSiteAddress(),
+                                   static_cast<std::int32_t>(sizeof(game_map::kNopPatch)));
   // In any build but the one the addresses are for, a write would land in the middle of other
   // code or data.
   if (game_map::IsKnownCodeSite(site.data(), site.size())) return GameLook::kKnownBuild;
@@ -476,10 +481,11 @@ CodeChange SetLevelLock(bool on) {
   if (!game_map::IsKnownCodeSite(now.data(), now.size()) || g_game.writesForbidden) {
     return CodeChange::kOtherBuild;
   }
-  const CodeChange change = WriteCode(site, Code(on ? game_map::kNopPatch : game_map::kUnpatchedCode));
+  const CodeChange change =
+      WriteCode(site, Code(on ? game_map::kNopPatch : game_map::kUnpatchedCode));
   if (change == CodeChange::kDone && on) {
-    WriteInt32(g_game.id, static_cast<std::int32_t>(game_map::AddressValue(game_map::kLevelTimerAddress)),
-               0);
+    WriteInt32(g_game.id,
+               static_cast<std::int32_t>(game_map::AddressValue(game_map::kLevelTimerAddress)), 0);
   }
   return change;
 }

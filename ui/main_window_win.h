@@ -1,5 +1,6 @@
 // The trainer's main window "PlinthwoodX5 v1.2": game detection (looked for until found,
-// followed to its end), the resource editor and the two time locks. Its state lives in one MainWindow bound to the window at WM_NCCREATE.
+// followed to its end), the resource editor and the two time locks. Its state lives in one
+// MainWindow bound to the window at WM_NCCREATE.
 #pragma once
 
 #include <windows.h>

@@ -593,44 +593,35 @@ TEST(TimeLocks, LevelLockNeverChangesTheCodeUnderARunningThread) {
          changed, kToggles, static_cast<unsigned long>(GetTickCount() - start));
 }
 
-// A game thread that never leaves the middle of the code site: the code is never changed, and
-// the box goes back to what the code holds.
-TEST(TimeLocks, LevelLockLeavesTheCodeToAThreadThatStaysInside) {
-  Game game(L"stuck");
-  Trainer trainer;
-  ASSERT_TRUE(trainer.Ready());
-  ASSERT_TRUE(game.Ask("pause").ok);
-  game.Ask("tick");
-  const GameValues before = game.Ask("values");
-  ASSERT_NE(before.level, 0);
-  Click(trainer.levelBox);
-  EXPECT_FALSE(IsChecked(trainer.levelBox));
-  GameValues after = game.Ask("values");
-  EXPECT_EQ(after.code, kUnpatched);
-  EXPECT_EQ(after.level, before.level);  // nothing happened
-  EXPECT_TRUE(game.process.Running());
-  EXPECT_TRUE(ShowsTooltip(trainer, trainer.status,
-                           L"关卡时间未能锁定：游戏的线程一直停在要改的代码上，请稍后再试"));
-}
-
-// A game thread that no program may suspend (as anti-cheat software guards them): the code is
-// never written around it, the box goes back and the status's tip says why.
-TEST(TimeLocks, LevelLockLeavesTheCodeOfAGameWhoseThreadCannotBeHeld) {
-  Game game(L"guarded");
-  Trainer trainer;
-  ASSERT_TRUE(trainer.Ready());
-  ASSERT_TRUE(game.Ask("pause").ok);
-  game.Ask("tick");
-  const GameValues before = game.Ask("values");
-  ASSERT_NE(before.level, 0);
-  Click(trainer.levelBox);
-  EXPECT_FALSE(IsChecked(trainer.levelBox));
-  GameValues after = game.Ask("values");
-  EXPECT_EQ(after.code, kUnpatched);
-  EXPECT_EQ(after.level, before.level);
-  EXPECT_EQ(TextOf(trainer.status), kRunning);
-  EXPECT_TRUE(ShowsTooltip(trainer, trainer.status,
-                           L"关卡时间未能锁定：无法暂停游戏的全部线程，游戏代码未改动"));
+// A game thread that never leaves the middle of the code site, and one that no program may
+// suspend (as anti-cheat software guards them): the code is never written around them, the
+// level timer is not touched, the box goes back and the status's tooltip says why.
+TEST(TimeLocks, LevelLockLeavesTheCodeOfAThreadItCannotWriteAround) {
+  struct Case {
+    const wchar_t* game;
+    const wchar_t* tip;
+  } cases[] = {
+      {L"stuck", L"关卡时间未能锁定：游戏的线程一直停在要改的代码上，请稍后再试"},
+      {L"guarded", L"关卡时间未能锁定：无法暂停游戏的全部线程，游戏代码未改动"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.game);
+    Game game(c.game);
+    Trainer trainer;
+    ASSERT_TRUE(trainer.Ready());
+    ASSERT_TRUE(game.Ask("pause").ok);
+    game.Ask("tick");
+    const GameValues before = game.Ask("values");
+    ASSERT_NE(before.level, 0);
+    Click(trainer.levelBox);
+    EXPECT_FALSE(IsChecked(trainer.levelBox));
+    GameValues after = game.Ask("values");
+    EXPECT_EQ(after.code, kUnpatched);
+    EXPECT_EQ(after.level, before.level);  // nothing happened
+    EXPECT_TRUE(game.process.Running());
+    EXPECT_EQ(TextOf(trainer.status), kRunning);
+    EXPECT_TRUE(ShowsTooltip(trainer, trainer.status, c.tip));
+  }
 }
 
 TEST(GameAccess, AGameThatEndsIsWrittenNoMoreAndTheNextOneIsHeld) {

@@ -196,8 +196,8 @@ bool MessageComes(HWND window, UINT message, DWORD waitMs, DWORD* tookMs = nullp
 
 TEST(HeldGame, ItsEndIsPostedOnceItEndsAndNotAfterItIsDropped) {
   constexpr UINT kEnded = WM_APP + 7;
-  HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                nullptr);
+  HWND window =
+      CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   EXPECT_FALSE(WatchGameEnd(window, kEnded));  // nothing held
 
