@@ -69,7 +69,8 @@ void AddStatusTip(MainWindow& main);
 void SetStatusTip(MainWindow& main, const Text& tip) {
   if (CompareTextBytes(tip, main.statusTip) == 0) return;
   main.statusTip = tip;
-  if (main.tooltip == nullptr) return;  // made with the tip when the pointer first comes
+  // Made with the tip when the pointer first comes over the window.
+  if (main.tooltip == nullptr) return;
   TOOLINFOW tool{};
   tool.cbSize = TTTOOLINFOW_V2_SIZE;
   tool.hwnd = main.window;

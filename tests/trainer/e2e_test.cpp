@@ -613,14 +613,20 @@ TEST(TimeLocks, LevelLockLeavesTheCodeOfAThreadItCannotWriteAround) {
     game.Ask("tick");
     const GameValues before = game.Ask("values");
     ASSERT_NE(before.level, 0);
-    Click(trainer.levelBox);
+    // A click of the mouse: the box's handler has run once the tip is there.
+    BringToFront(trainer.window);
+    MouseClick(trainer.levelBox);
+    EXPECT_TRUE(ShowsTooltip(trainer, trainer.status, c.tip));
     EXPECT_FALSE(IsChecked(trainer.levelBox));
     GameValues after = game.Ask("values");
     EXPECT_EQ(after.code, kUnpatched);
     EXPECT_EQ(after.level, before.level);  // nothing happened
     EXPECT_TRUE(game.process.Running());
     EXPECT_EQ(TextOf(trainer.status), kRunning);
-    EXPECT_TRUE(ShowsTooltip(trainer, trainer.status, c.tip));
+    // Again (the box's own message).
+    Click(trainer.levelBox);
+    EXPECT_FALSE(IsChecked(trainer.levelBox));
+    EXPECT_EQ(StateOf(game.Ask("values")), StateOf(after));
   }
 }
 
