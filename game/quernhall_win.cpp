@@ -19,7 +19,10 @@
 //               changes the code under it makes the game fault; a fault ends the game with
 //               the exception's code as its exit code.
 //   "stuck"  -- a second thread stands still in the middle of the code site for good (made
-//               suspended there), so that a careful trainer never finds the site clear.
+//               suspended there), so that a careful trainer never finds the site clear;
+//   "guarded" -- a second thread whose security lets no program suspend it (anti-cheat
+//               software guards threads so), so that a careful trainer cannot hold every
+//               thread still.
 #include <windows.h>
 #include <aclapi.h>
 
@@ -113,29 +116,35 @@ void RunLevelCode(std::int32_t delta) {
 #endif
 }
 
-// Everyone (this program's own user included) may only wait for the process, ask about it
-// and read its memory; the handles that exist already keep their rights.
-bool LockProcess() {
+// Everyone (this program's own user included) may do only what rights allow with the object;
+// the handles that exist already keep their rights.
+bool AllowEveryoneOnly(HANDLE object, DWORD rights) {
   SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
   PSID everyone = nullptr;
   if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) {
     return false;
   }
   EXPLICIT_ACCESSW access{};
-  access.grfAccessPermissions = SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ;
+  access.grfAccessPermissions = rights;
   access.grfAccessMode = SET_ACCESS;
   access.grfInheritance = NO_INHERITANCE;
   access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
   access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
   access.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
   PACL acl = nullptr;
-  bool locked = SetEntriesInAclW(1, &access, nullptr, &acl) == ERROR_SUCCESS &&
-                SetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT,
-                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, acl, nullptr) == ERROR_SUCCESS;
+  bool set = SetEntriesInAclW(1, &access, nullptr, &acl) == ERROR_SUCCESS &&
+             SetSecurityInfo(object, SE_KERNEL_OBJECT,
+                             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                             nullptr, nullptr, acl, nullptr) == ERROR_SUCCESS;
   LocalFree(acl);
   FreeSid(everyone);
-  return locked;
+  return set;
+}
+
+// Others may only wait for the process, ask about it and read its memory.
+bool LockProcess() {
+  return AllowEveryoneOnly(GetCurrentProcess(),
+                           SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ);
 }
 
 LONG WINAPI EndOnFault(EXCEPTION_POINTERS* fault) {
@@ -167,6 +176,21 @@ bool ParkThreadInsideSite() {
   parked = parked && SetThreadContext(thread, &context) != 0;
   CloseHandle(thread);
   return parked;
+}
+
+DWORD WINAPI Idle(void*) {
+  for (;;) Sleep(INFINITE);
+}
+
+// A thread that everyone may wait for, ask about and read the context of, but not suspend.
+bool StartGuardedThread() {
+  HANDLE thread = CreateThread(nullptr, 0, Idle, nullptr, 0, nullptr);
+  if (thread == nullptr) return false;
+  bool guarded =
+      AllowEveryoneOnly(thread, SYNCHRONIZE | THREAD_QUERY_INFORMATION |
+                                    THREAD_QUERY_LIMITED_INFORMATION | THREAD_GET_CONTEXT);
+  CloseHandle(thread);
+  return guarded;
 }
 
 void GameTick() {
@@ -286,6 +310,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   }
   if (std::strstr(commandLine, "locked") != nullptr && !LockProcess()) return 3;
   if (std::strstr(commandLine, "stuck") != nullptr && !ParkThreadInsideSite()) return 4;
+  if (std::strstr(commandLine, "guarded") != nullptr && !StartGuardedThread()) return 5;
   if (std::strstr(commandLine, "spin") != nullptr) {
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(EndOnFault);

@@ -10,6 +10,9 @@
 
 namespace game_map {
 
+// The game's executable, as the process list names it (letter case aside).
+constexpr char kExecutableName[] = "Quernhall.exe";
+
 // Hexadecimal, without a prefix.
 constexpr char kGoldAddress[] = "72E1C8";  // ten times the gold shown
 constexpr char kSpiritsAddress[] = "72E1CC";

@@ -5,10 +5,12 @@
 #include <tlhelp32.h>
 
 #include <cstddef>
+#include <new>
 #include <vector>
 
 #include "gameproc/game_map.h"
 #include "gameproc/gameproc.h"
+#include "gameproc/gameproc_win.h"
 #include "text/win/win.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -24,10 +26,16 @@ namespace {
 // PROCESS_QUERY_LIMITED_INFORMATION.
 constexpr DWORD kGameAccess = PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_VM_OPERATION |
                               SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
+// A game that refuses those is still waited for: its end, and its start time.
+constexpr DWORD kWatchAccess = SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
+// A game younger than this whose code site is not in place yet (not mapped, or still zero) is
+// still loading; an older one is another build.
+constexpr ULONGLONG kLoadingMs = 10000;
 
-// What a code write needs of each of the game's threads, asked for only then.
+// What a code write needs of each of the game's threads, asked for only then (SYNCHRONIZE:
+// whether it has ended).
 constexpr DWORD kThreadAccess =
-    THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_LIMITED_INFORMATION;
+    THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_LIMITED_INFORMATION | SYNCHRONIZE;
 // How long a code write looks for a moment when no thread stands inside the code (the GUI
 // thread waits meanwhile); the threads run on between two looks, after the first few after a
 // pause of 1 ms.
@@ -36,14 +44,35 @@ constexpr int kQuickTries = 20;
 // A process that makes threads as fast as they are suspended is given up on.
 constexpr int kThreadRounds = 8;
 
-// The game's process, held from its detection to the end of the run; only the GUI thread
-// touches it.
+// A registered wait, unregistered before it is dropped; a callback under way is waited for.
+void UnregisterWaitFinished(HANDLE wait) {
+  UnregisterWaitEx(wait, INVALID_HANDLE_VALUE);
+}
+using UniqueWait = Unique<HANDLE, UnregisterWaitFinished>;
+
+// Where the end of the held game is told.
+struct EndNotice {
+  HWND window = nullptr;
+  UINT message = 0;
+};
+
+// The game's process, held from its detection until it ends; only the GUI thread touches it
+// (the wait's callback reads only the notice, which lives as long as the wait).
 struct HeldProcess {
   std::int32_t id = 0;
   UniqueHandle handle;
+  // Only its end may be waited for (it refused the transfers' rights).
+  bool watchOnly = false;
   bool writesForbidden = false;
+  EndNotice notice;
+  UniqueWait endWait;  // declared last: dropped before the handle it waits on
 };
 HeldProcess g_game;
+
+void CALLBACK OnHeldGameEnded(void* context, BOOLEAN) {
+  const auto* notice = static_cast<const EndNotice*>(context);
+  PostMessageW(notice->window, notice->message, 0, 0);
+}
 
 enum class Transfer { kRead, kWrite };
 
@@ -51,7 +80,9 @@ enum class Transfer { kRead, kWrite };
 // process, or the held game's handle while that process runs.
 HANDLE TransferHandle(std::int32_t processId, Transfer transfer) {
   if (processId == kOwnProcess) return GetCurrentProcess();
-  if (processId == 0 || processId != g_game.id || !g_game.handle) return nullptr;
+  if (processId == 0 || processId != g_game.id || !g_game.handle || g_game.watchOnly) {
+    return nullptr;
+  }
   if (transfer == Transfer::kWrite && g_game.writesForbidden) return nullptr;
   // An ended process keeps its handle valid; nothing may be read from or written to it.
   if (WaitForSingleObject(g_game.handle.Get(), 0) != WAIT_TIMEOUT) return nullptr;
@@ -95,6 +126,14 @@ bool InstructionPointer(HANDLE thread, bool wow64Process, std::uint64_t* at) {
 #endif
 }
 
+// Whether the thread of this identifier, which could not be opened for suspension, has
+// ended: then it is gone from the system, or a handle to it is signalled.
+bool ThreadEnded(DWORD threadId) {
+  UniqueHandle thread(OpenThread(SYNCHRONIZE, FALSE, threadId));
+  if (!thread) return GetLastError() == ERROR_INVALID_PARAMETER;
+  return WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0;
+}
+
 // Every thread of one process but the caller's, suspended while this lives.
 class SuspendedThreads {
  public:
@@ -102,11 +141,14 @@ class SuspendedThreads {
   SuspendedThreads(const SuspendedThreads&) = delete;
   SuspendedThreads& operator=(const SuspendedThreads&) = delete;
   ~SuspendedThreads() {
-    for (Held& held : threads_) ResumeThread(held.handle.Get());
+    for (Held& held : threads_) {
+      if (held.suspended) ResumeThread(held.handle.Get());
+    }
   }
 
   // Suspends the process's threads, looking again until a look finds no new one (a running
-  // thread may start another). False when a thread could not be opened or suspended.
+  // thread may start another). A thread that has ended is passed over; false when a running
+  // one could not be opened or suspended (a write around it could land under it).
   bool SuspendAll(DWORD processId) {
     for (int round = 0; round < kThreadRounds; ++round) {
       UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
@@ -122,14 +164,22 @@ class SuspendedThreads {
         }
         UniqueHandle thread(OpenThread(kThreadAccess, FALSE, entry.th32ThreadID));
         if (!thread) {
-          if (GetLastError() == ERROR_INVALID_PARAMETER) continue;  // it has ended
+          if (ThreadEnded(entry.th32ThreadID)) continue;
           return false;
         }
         // The identifier of a thread that ended since the snapshot may belong to another
         // process by now.
         if (GetProcessIdOfThread(thread.Get()) != processId) continue;
-        if (SuspendThread(thread.Get()) == static_cast<DWORD>(-1)) return false;
-        threads_.push_back(Held{entry.th32ThreadID, std::move(thread)});
+        if (WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0) continue;
+        // Recorded before it is suspended, so that no failure can leave it frozen.
+        if (!MakeRoomForOne()) return false;
+        threads_.push_back(Held{entry.th32ThreadID, std::move(thread), false});
+        Held& held = threads_.back();
+        if (SuspendThread(held.handle.Get()) == static_cast<DWORD>(-1)) {
+          if (WaitForSingleObject(held.handle.Get(), 0) == WAIT_OBJECT_0) continue;
+          return false;
+        }
+        held.suspended = true;
         found = true;
       }
       if (!found) return true;
@@ -142,6 +192,7 @@ class SuspendedThreads {
   // thread's place cannot be told.
   bool NoneInside(bool wow64Process, std::uint64_t from, std::uint64_t count) const {
     for (const Held& held : threads_) {
+      if (!held.suspended) continue;  // it has ended
       std::uint64_t at = 0;
       if (!InstructionPointer(held.handle.Get(), wow64Process, &at)) return false;
       if (at > from && at < from + count) return false;
@@ -153,6 +204,7 @@ class SuspendedThreads {
   struct Held {
     DWORD id;
     UniqueHandle handle;
+    bool suspended;
   };
   bool Holds(DWORD id) const {
     for (const Held& held : threads_) {
@@ -160,27 +212,130 @@ class SuspendedThreads {
     }
     return false;
   }
+  // Room for one more record, so that recording it cannot fail once it is suspended.
+  bool MakeRoomForOne() {
+    try {
+#ifdef PLINTH_FAIL_THREAD_RECORD
+      // A test build: recording fails once one thread is suspended.
+      if (!threads_.empty()) throw std::bad_alloc();
+#endif
+      if (threads_.size() == threads_.capacity()) {
+        threads_.reserve(threads_.empty() ? 16 : threads_.size() * 2);
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
   std::vector<Held> threads_;
 };
 
-}  // namespace
+std::int32_t CodeSiteAddress() {
+  return static_cast<std::int32_t>(game_map::AddressValue(game_map::kCodeSiteAddress));
+}
 
-std::int32_t FindProcessByName(const Text& name, std::int32_t exactCase) {
-  // Processes only: the walk needs nothing else. Threads, modules and heaps would make the
-  // start-up's snapshot about 1.5 ms slower under Wine (it reads our own module list through
-  // dozens of memory reads), and 32-bit Wine fails the full snapshot outright.
+ByteArray Code(const std::uint8_t (&bytes)[sizeof(game_map::kUnpatchedCode)]) {
+  return ByteArray(std::begin(bytes), std::end(bytes));
+}
+
+// Writes bytes over code that the game's threads may be running. A thread that stands inside
+// the old instruction when it changes would go on in the middle of the new one, so the write
+// is made only while every thread of the game is suspended and none stands past address's
+// first byte and inside the bytes; a thread found there is let run on and the check is tried
+// again, for at most half a second.
+CodeChange WriteCode(std::int32_t address, const ByteArray& bytes) {
+  const std::int32_t processId = g_game.id;
+  HANDLE process = TransferHandle(processId, Transfer::kWrite);
+  // The caller's own threads cannot all be held still while it writes.
+  if (process == nullptr || static_cast<DWORD>(processId) == GetCurrentProcessId()) {
+    return CodeChange::kNoGame;
+  }
+  const DWORD id = static_cast<DWORD>(processId);
+  const bool wow64 = IsWow64(process);
+  // A 32-bit program cannot tell where a 64-bit program's threads stand. The game is a 32-bit
+  // program; a 64-bit process of its name (the stand-in game of the tests) gets the write
+  // unchecked, as before.
+  if (IsWow64(GetCurrentProcess()) && !wow64) {
+    return WriteProcessMemory(process, RemoteAddress(address), bytes.data(), bytes.size(), nullptr)
+               ? CodeChange::kDone
+               : CodeChange::kRefused;
+  }
+  const std::uint64_t from = static_cast<std::uint32_t>(address);
+  const DWORD start = GetTickCount();
+  for (int attempt = 0; attempt == 0 || GetTickCount() - start < kCodeWriteMs; ++attempt) {
+    {
+      SuspendedThreads threads;
+      if (!threads.SuspendAll(id)) return CodeChange::kThreadsRunning;
+      if (threads.NoneInside(wow64, from, bytes.size())) {
+        BOOL written = WriteProcessMemory(process, RemoteAddress(address), bytes.data(),
+                                          bytes.size(), nullptr);
+        FlushInstructionCache(process, RemoteAddress(address), bytes.size());
+        return written ? CodeChange::kDone : CodeChange::kRefused;
+      }
+    }
+    Sleep(attempt < kQuickTries ? 0 : 1);  // let the threads run on
+  }
+  return CodeChange::kBusy;
+}
+
+// Whether the process was started less than limitMs ago (false when that cannot be told).
+bool StartedWithin(HANDLE process, ULONGLONG limitMs) {
+  FILETIME created{}, exited{}, kernel{}, user{}, now{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return false;
+  GetSystemTimeAsFileTime(&now);
+  auto ticks = [](const FILETIME& time) {
+    return ULARGE_INTEGER{{time.dwLowDateTime, time.dwHighDateTime}}.QuadPart;
+  };
+  constexpr ULONGLONG kTicksPerMs = 10000;  // FILETIME counts 100 ns
+  return ticks(now) < ticks(created) + limitMs * kTicksPerMs;
+}
+
+// Calls visit with each entry of the process list until it returns true. Processes only: the
+// walk needs nothing else. Threads, modules and heaps would make the start-up's snapshot about
+// 1.5 ms slower under Wine (it reads our own module list through dozens of memory reads), and
+// 32-bit Wine fails the full snapshot outright.
+template <class Visit>
+void WalkProcesses(Visit visit) {
   UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return 0;
+  if (!snapshot) return;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof(entry);
   for (BOOL more = Process32First(snapshot.Get(), &entry); more;
        more = Process32Next(snapshot.Get(), &entry)) {
-    Text entryName = ProcessEntryName(entry.szExeFile, sizeof(entry.szExeFile));
-    if (ProcessNameMatches(entryName, name, exactCase)) {
-      return static_cast<std::int32_t>(entry.th32ProcessID);
+    if (visit(entry.th32ProcessID, ProcessEntryName(entry.szExeFile, sizeof(entry.szExeFile)))) {
+      return;
     }
   }
-  return 0;
+}
+
+// Whether the process list still shows processId under name.
+bool ListedAs(std::int32_t processId, const Text& name) {
+  bool listed = false;
+  WalkProcesses([&](DWORD id, const Text& entryName) {
+    if (id != static_cast<DWORD>(processId)) return false;
+    listed = ProcessNameMatches(entryName, name, 0);
+    return true;
+  });
+  return listed;
+}
+
+bool AllZero(const ByteArray& bytes) {
+  for (std::uint8_t byte : bytes) {
+    if (byte != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t FindProcessByName(const Text& name, std::int32_t exactCase) {
+  std::int32_t found = 0;
+  WalkProcesses([&](DWORD id, const Text& entryName) {
+    if (!ProcessNameMatches(entryName, name, exactCase)) return false;
+    found = static_cast<std::int32_t>(id);
+    return true;
+  });
+  return found;
 }
 
 std::int32_t ParseIntegerText(const Text& text, std::int32_t flags, std::int32_t* result) {
@@ -203,19 +358,78 @@ std::int32_t HoldGameProcess(std::int32_t processId) {
   ReleaseGameProcess();
   if (processId == 0 || processId == kOwnProcess) return 0;
   g_game.handle.Reset(OpenProcess(kGameAccess, FALSE, static_cast<DWORD>(processId)));
+  if (g_game.handle) {
+    g_game.id = processId;
+    return 1;
+  }
   // A process that runs and refuses the rights (one of a higher integrity level, a protected
   // one) fails otherwise than one that has gone.
-  if (!g_game.handle) return GetLastError() == ERROR_INVALID_PARAMETER ? 0 : -1;
+  if (GetLastError() == ERROR_INVALID_PARAMETER) return 0;
   g_game.id = processId;
-  return 1;
+  g_game.watchOnly = true;
+  g_game.handle.Reset(OpenProcess(kWatchAccess, FALSE, static_cast<DWORD>(processId)));
+  return -1;
 }
 
 void ReleaseGameProcess() {
+  g_game.endWait.Reset();
   g_game = HeldProcess{};
 }
 
 void ForbidGameWrites() {
   g_game.writesForbidden = true;
+}
+
+std::int32_t HeldGameProcessId() {
+  return g_game.id;
+}
+
+bool HeldGameEnded() {
+  return g_game.handle && WaitForSingleObject(g_game.handle.Get(), 0) == WAIT_OBJECT_0;
+}
+
+bool WatchGameEnd(HWND window, UINT message) {
+  if (!g_game.handle) return false;
+  g_game.endWait.Reset();
+  g_game.notice = EndNotice{window, message};
+  HANDLE wait = nullptr;
+  // Run in the wait thread itself: the callback only posts, and no worker thread is made.
+  if (!RegisterWaitForSingleObject(&wait, g_game.handle.Get(), OnHeldGameEnded, &g_game.notice,
+                                   INFINITE, WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD)) {
+    return false;
+  }
+  g_game.endWait.Reset(wait);
+  return true;
+}
+
+GameLook LookForGame() {
+  ReleaseGameProcess();
+  const Text name = game_map::kExecutableName;
+  const std::int32_t processId = FindProcessByName(name, 0);
+  if (processId == 0) return GameLook::kNotRunning;
+  const std::int32_t held = HoldGameProcess(processId);
+  if (held == 0) return GameLook::kNotRunning;
+  // Held, its identifier can no longer pass to another program; it may have passed before.
+  if (g_game.handle && !ListedAs(processId, name)) {
+    ReleaseGameProcess();
+    return GameLook::kNotRunning;
+  }
+  if (held == -1) return GameLook::kNoAccess;
+  const ByteArray site = ReadBytes(processId, CodeSiteAddress(),
+                                   static_cast<std::int32_t>(sizeof(game_map::kNopPatch)));
+  // In any build but the one the addresses are for, a write would land in the middle of other
+  // code or data.
+  if (game_map::IsKnownCodeSite(site.data(), site.size())) return GameLook::kKnownBuild;
+  if (HeldGameEnded()) {
+    ReleaseGameProcess();
+    return GameLook::kNotRunning;
+  }
+  if ((site.empty() || AllZero(site)) && StartedWithin(g_game.handle.Get(), kLoadingMs)) {
+    ReleaseGameProcess();
+    return GameLook::kStarting;
+  }
+  ForbidGameWrites();
+  return GameLook::kOtherBuild;
 }
 
 ByteArray ReadBytes(std::int32_t processId, std::int32_t address, std::int32_t byteCount) {
@@ -259,49 +473,30 @@ std::int32_t WriteBytes(std::int32_t processId, std::int32_t address, const Byte
   return WriteProcessMemory(process, RemoteAddress(address), bytes.data(), count, nullptr) ? 1 : 0;
 }
 
-std::int32_t WriteCodeBytes(std::int32_t processId, std::int32_t address, const ByteArray& bytes) {
-  HANDLE process = TransferHandle(processId, Transfer::kWrite);
-  // The caller's own threads cannot all be held still while it writes.
-  if (process == nullptr || bytes.empty() || processId == kOwnProcess ||
-      static_cast<DWORD>(processId) == GetCurrentProcessId()) {
-    return 0;
+CodeChange SetLevelLock(bool on) {
+  const std::int32_t site = CodeSiteAddress();
+  const ByteArray now =
+      ReadBytes(g_game.id, site, static_cast<std::int32_t>(sizeof(game_map::kNopPatch)));
+  if (now.empty()) return CodeChange::kNoGame;
+  if (!game_map::IsKnownCodeSite(now.data(), now.size()) || g_game.writesForbidden) {
+    return CodeChange::kOtherBuild;
   }
-  const DWORD id = static_cast<DWORD>(processId);
-  const bool wow64 = IsWow64(process);
-  // A 32-bit program cannot tell where a 64-bit program's threads stand. The game is a 32-bit
-  // program; a 64-bit process of its name (the stand-in game of the tests) gets the write
-  // unchecked, as before.
-  if (IsWow64(GetCurrentProcess()) && !wow64) {
-    return WriteProcessMemory(process, RemoteAddress(address), bytes.data(), bytes.size(), nullptr)
-               ? 1
-               : 0;
+  const CodeChange change =
+      WriteCode(site, Code(on ? game_map::kNopPatch : game_map::kUnpatchedCode));
+  if (change == CodeChange::kDone && on) {
+    WriteInt32(g_game.id,
+               static_cast<std::int32_t>(game_map::AddressValue(game_map::kLevelTimerAddress)), 0);
   }
-  const std::uint64_t from = static_cast<std::uint32_t>(address);
-  const DWORD start = GetTickCount();
-  for (int attempt = 0; attempt == 0 || GetTickCount() - start < kCodeWriteMs; ++attempt) {
-    {
-      SuspendedThreads threads;
-      if (!threads.SuspendAll(id)) return 0;
-      if (threads.NoneInside(wow64, from, bytes.size())) {
-        BOOL written = WriteProcessMemory(process, RemoteAddress(address), bytes.data(),
-                                          bytes.size(), nullptr);
-        FlushInstructionCache(process, RemoteAddress(address), bytes.size());
-        return written ? 1 : 0;
-      }
-    }
-    Sleep(attempt < kQuickTries ? 0 : 1);  // let the threads run on
-  }
-  return kCodeBusy;
+  return change;
 }
 
-void GiveBackGameCode() {
-  const std::int32_t processId = g_game.id;
-  const std::int32_t site =
-      static_cast<std::int32_t>(game_map::AddressValue(game_map::kCodeSiteAddress));
-  const ByteArray patch(std::begin(game_map::kNopPatch), std::end(game_map::kNopPatch));
-  // TransferHandle refuses an ended game and one whose writes are forbidden.
-  if (ReadBytes(processId, site, static_cast<std::int32_t>(patch.size())) != patch) return;
-  WriteCodeBytes(
-      processId, site,
-      ByteArray(std::begin(game_map::kUnpatchedCode), std::end(game_map::kUnpatchedCode)));
+CodeChange GiveBackGameCode() {
+  const std::int32_t site = CodeSiteAddress();
+  const ByteArray patch = Code(game_map::kNopPatch);
+  const ByteArray now = ReadBytes(g_game.id, site, static_cast<std::int32_t>(patch.size()));
+  if (now.empty()) return CodeChange::kNoGame;
+  // TransferHandle refuses an ended game, and the write one whose writes are forbidden.
+  if (now != patch) return CodeChange::kDone;
+  if (g_game.writesForbidden) return CodeChange::kOtherBuild;
+  return WriteCode(site, Code(game_map::kUnpatchedCode));
 }

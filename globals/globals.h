@@ -9,8 +9,12 @@
 #include "http/http_class.h"
 #include "text/text.h"
 
-// The game's process identifier, found once when the main window is created; 0: not running.
-extern std::int32_t GameProcessId;
+// The game's process identifier: a reading of the game held (gameproc), so that it and the
+// held handle always agree; 0 while no game is held.
+struct GameProcessReading {
+  operator std::int32_t() const;
+};
+extern const GameProcessReading GameProcessId;
 // The counters as last read from the game (gold in tenths).
 extern std::int32_t LastGold;
 extern std::int32_t LastSpirits;

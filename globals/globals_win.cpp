@@ -10,7 +10,10 @@
 #include "http/download_win.h"
 #include "text/win/worker.h"
 
-std::int32_t GameProcessId = 0;
+const GameProcessReading GameProcessId;
+GameProcessReading::operator std::int32_t() const {
+  return HeldGameProcessId();
+}
 std::int32_t LastGold = 0;
 std::int32_t LastSpirits = 0;
 std::int32_t LastStones = 0;

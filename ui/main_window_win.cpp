@@ -3,10 +3,9 @@
 #include <commctrl.h>
 #include <mmsystem.h>
 
-#include <iterator>
-
 #include "gameproc/game_map.h"
 #include "gameproc/gameproc.h"
+#include "gameproc/gameproc_win.h"
 #include "globals/globals.h"
 #include "globals/version.h"
 #include "text/win/win.h"
@@ -19,10 +18,6 @@
 #include "ui/window_scale_win.h"
 
 namespace {
-
-const ByteArray NopPatch(std::begin(game_map::kNopPatch), std::end(game_map::kNopPatch));
-const ByteArray UnpatchedCode(std::begin(game_map::kUnpatchedCode),
-                              std::end(game_map::kUnpatchedCode));
 
 constexpr wchar_t kClassName[] = L"PlinthwoodX5Main";
 constexpr int kOuterWidth = 292;
@@ -37,7 +32,16 @@ constexpr int kIconResource = 1;
 constexpr UINT_PTR kHotkeyRetryTimer = 2;
 constexpr UINT kHotkeyRetryMs = 250;
 int g_hotkeyRetriesLeft = 20;
+// While no game is held it is looked for once a second; a game found still loading is looked
+// at again sooner. A held game's end comes as kGameEnded.
+constexpr UINT_PTR kLookTimer = 3;
+constexpr UINT kLookMs = 1000;
+constexpr UINT kLoadingLookMs = 250;
+constexpr UINT kGameEnded = WM_APP + 1;
 constexpr UINT_PTR kStatusTool = 1;
+constexpr char kRunningStatus[] = "游戏已运行...";
+constexpr char kNotRunningStatus[] = "游戏未运行";
+constexpr char kOtherBuildStatus[] = "游戏版本不符";
 constexpr char kNoAccessStatus[] = "无权访问游戏";
 // The remedy: a game started as administrator (or by an elevated launcher) is opened only by
 // a program started the same way.
@@ -59,20 +63,102 @@ bool IsTicked(HWND checkBox) {
   return SendMessageW(checkBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-void SetStatus(MainWindow& main, COLORREF colour, const Text& caption) {
+void AddStatusTip(MainWindow& main);
+
+// The status's tooltip; an empty text removes it.
+void SetStatusTip(MainWindow& main, const Text& tip) {
+  if (CompareTextBytes(tip, main.statusTip) == 0) return;
+  main.statusTip = tip;
+  // Made with the tip when the pointer first comes over the window.
+  if (main.tooltip == nullptr) return;
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = main.window;
+  tool.uId = kStatusTool;
+  SendMessageW(main.tooltip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  if (!tip.empty()) AddStatusTip(main);
+}
+
+// A status shown again as it stands is not drawn again: looking for a game that stays as it
+// was must not make the label flicker.
+void SetStatus(MainWindow& main, COLORREF colour, const Text& caption, const Text& tip = "") {
+  SetStatusTip(main, tip);
+  if (colour == main.statusColour && CompareTextBytes(WindowText(main.标签5), caption) == 0) return;
   main.statusColour = colour;
   SetWindowTextFromText(main.标签5, caption);
   InvalidateRect(main.标签5, nullptr, TRUE);
 }
 
-// The patch and its removal are written only over one of the two forms the trainer knows,
-// read just before: never over code it does not know; and only while no thread of the game
-// runs them. False when a thread kept running them, so that nothing was written.
-bool WriteCodeSite(const ByteArray& code) {
-  const std::int32_t site = AddressFromText(game_map::kCodeSiteAddress);
-  ByteArray now = ReadBytes(GameProcessId, site, static_cast<std::int32_t>(code.size()));
-  if (!game_map::IsKnownCodeSite(now.data(), now.size())) return true;
-  return WriteCodeBytes(GameProcessId, site, code) != kCodeBusy;
+// Why a change of the level lock did not happen, for the status's tooltip.
+Text LevelLockTip(CodeChange change, bool on) {
+  Text why;
+  switch (change) {
+    case CodeChange::kBusy:
+      why = "游戏的线程一直停在要改的代码上，请稍后再试";
+      break;
+    case CodeChange::kThreadsRunning:
+      why = "无法暂停游戏的全部线程，游戏代码未改动";
+      break;
+    default:
+      why = "游戏拒绝写入，游戏代码未改动";
+      break;
+  }
+  return ConcatTexts(on ? "关卡时间未能锁定：" : "关卡时间未能解除锁定：", why);
+}
+
+// The level lock's change of the game's code, as its box now asks. A change that did not
+// happen in a game of the known build puts the box back and says why in the status's tip;
+// with no game, or one of another build, there is nothing to change and the box stays.
+void ApplyLevelLock(MainWindow& main) {
+  const bool on = IsTicked(main.关卡时间_选择框);
+  const CodeChange change = SetLevelLock(on);
+  if (change == CodeChange::kNoGame || change == CodeChange::kOtherBuild) return;
+  if (change == CodeChange::kDone) {
+    SetStatusTip(main, "");
+    return;
+  }
+  SendMessageW(main.关卡时间_选择框, BM_SETCHECK, on ? BST_UNCHECKED : BST_CHECKED, 0);
+  SetStatusTip(main, LevelLockTip(change, on));
+}
+
+// Looks for the game once and shows what it found. A game held is watched for its end and
+// not looked for again until then; otherwise the look comes back a second later. The locks
+// the player left ticked apply to a game found.
+void LookForTheGame(MainWindow& main) {
+  const GameLook found = LookForGame();
+  switch (found) {
+    case GameLook::kKnownBuild:
+      SetStatus(main, kGreen, kRunningStatus);
+      break;
+    case GameLook::kOtherBuild:
+      SetStatus(main, kRed, kOtherBuildStatus);
+      break;
+    case GameLook::kNoAccess:
+      SetStatus(main, kRed, kNoAccessStatus, kNoAccessTip);
+      break;
+    case GameLook::kNotRunning:
+    case GameLook::kStarting:
+      SetStatus(main, kRed, kNotRunningStatus);
+      break;
+  }
+  const bool held = found != GameLook::kNotRunning && found != GameLook::kStarting;
+  if (held && WatchGameEnd(main.window, kGameEnded)) {
+    KillTimer(main.window, kLookTimer);
+  } else {
+    SetTimer(main.window, kLookTimer, found == GameLook::kStarting ? kLoadingLookMs : kLookMs,
+             nullptr);
+  }
+  if (found != GameLook::kKnownBuild) return;
+  if (IsTicked(main.任务时间_选择框)) OnTimerTick(main);
+  if (IsTicked(main.关卡时间_选择框)) ApplyLevelLock(main);
+}
+
+// The held game has ended: its handle goes at once, and nothing more is written to it.
+void OnGameEnded(MainWindow& main) {
+  if (!HeldGameEnded()) return;  // a notice of a game dropped since
+  ReleaseGameProcess();
+  SetStatus(main, kRed, kNotRunningStatus);
+  SetTimer(main.window, kLookTimer, kLookMs, nullptr);
 }
 
 // 时钟1's period: the same period changes nothing; another one restarts the timer, so the
@@ -136,7 +222,7 @@ void AddTip(HWND tooltip, HWND owner, HWND box, const Text& tip) {
 
 // The status label lets the mouse through to the window, so its tip is a place of the window.
 void AddStatusTip(MainWindow& main) {
-  std::wstring text = WideFromText(kNoAccessTip);
+  std::wstring text = WideFromText(main.statusTip);
   TOOLINFOW tool{};
   tool.cbSize = TTTOOLINFOW_V2_SIZE;
   tool.uFlags = TTF_SUBCLASS;
@@ -167,7 +253,7 @@ void CreateTooltips(MainWindow& main) {
          HotkeyTip(main.taskKey, main.taskKeyRegistered));
   AddTip(main.tooltip, main.window, main.关卡时间_选择框,
          HotkeyTip(main.levelKey, main.levelKeyRegistered));
-  if (main.statusTip) AddStatusTip(main);
+  if (!main.statusTip.empty()) AddStatusTip(main);
 }
 
 // A short tone from memory, so that on and off sound different on every system; winmm is
@@ -231,7 +317,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       // The pointer over a lock's box: the first moment its tooltip is wanted.
       if (reinterpret_cast<HWND>(wParam) == main->任务时间_选择框 ||
           reinterpret_cast<HWND>(wParam) == main->关卡时间_选择框 ||
-          (main->statusTip && reinterpret_cast<HWND>(wParam) == window)) {
+          (!main->statusTip.empty() && reinterpret_cast<HWND>(wParam) == window)) {
         CreateTooltips(*main);
       }
       break;
@@ -246,8 +332,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
       OnCommand(*main, LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
       return 0;
+    case kGameEnded:
+      OnGameEnded(*main);
+      return 0;
     case WM_TIMER:
       if (wParam == k时钟1) OnTimerTick(*main);
+      if (wParam == kLookTimer) LookForTheGame(*main);
       if (wParam == kHotkeyRetryTimer && (RegisterHotkeys(*main) || --g_hotkeyRetriesLeft <= 0)) {
         KillTimer(window, kHotkeyRetryTimer);
         UpdateLockTip(*main, main->任务时间_选择框, main->taskKey, main->taskKeyRegistered);
@@ -265,6 +355,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DESTROY:
       KillTimer(window, k时钟1);
       KillTimer(window, kHotkeyRetryTimer);
+      KillTimer(window, kLookTimer);
       UnregisterHotKey(window, kTaskHotkey);
       UnregisterHotKey(window, kLevelHotkey);
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -311,33 +402,7 @@ HWND CreateMainWindow() {
 }
 
 void OnMainWindowCreated(MainWindow& main) {
-  GameProcessId = FindProcessByName("Quernhall.exe", 0);
-  if (GameProcessId == 0) {
-    SetStatus(main, kRed, "游戏未运行");
-    return;
-  }
-  // The one handle of the run. Its code site tells the build: in any build but the one the
-  // addresses are for, a write would land in the middle of other code or data. (The site's
-  // address comes from the map itself: AddressFromText would load shlwapi into the start-up.)
-  const std::int32_t held = HoldGameProcess(GameProcessId);
-  if (held == -1) {
-    // Found, but it may not be opened: nothing reaches it, as for a game not found.
-    main.statusTip = true;
-    SetStatus(main, kRed, kNoAccessStatus);
-    return;
-  }
-  if (held == 1) {
-    ByteArray site =
-        ReadBytes(GameProcessId,
-                  static_cast<std::int32_t>(game_map::AddressValue(game_map::kCodeSiteAddress)),
-                  static_cast<std::int32_t>(NopPatch.size()));
-    if (!game_map::IsKnownCodeSite(site.data(), site.size())) {
-      ForbidGameWrites();
-      SetStatus(main, kRed, "游戏版本不符");
-      return;
-    }
-  }
-  SetStatus(main, kGreen, "游戏已运行...");
+  LookForTheGame(main);
 }
 
 void OnHiddenButtonClicked(MainWindow&) {
@@ -379,13 +444,7 @@ void OnTaskTimeClicked(MainWindow& main) {
 }
 
 void OnLevelTimeClicked(MainWindow& main) {
-  const bool ticked = IsTicked(main.关卡时间_选择框);
-  // The code first: when the game kept running it, nothing has happened and the box says so.
-  if (!WriteCodeSite(ticked ? NopPatch : UnpatchedCode)) {
-    SendMessageW(main.关卡时间_选择框, BM_SETCHECK, ticked ? BST_UNCHECKED : BST_CHECKED, 0);
-    return;
-  }
-  if (ticked) WriteInt32(GameProcessId, AddressFromText(game_map::kLevelTimerAddress), 0);
+  ApplyLevelLock(main);
 }
 
 void OnHotkeyPressed(MainWindow& main, int hotkeyId) {

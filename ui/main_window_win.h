@@ -1,5 +1,6 @@
-// The trainer's main window "PlinthwoodX5 v1.2": game detection, the resource editor and the
-// two time locks. Its state lives in one MainWindow bound to the window at WM_NCCREATE.
+// The trainer's main window "PlinthwoodX5 v1.2": game detection (looked for until found,
+// followed to its end), the resource editor and the two time locks. Its state lives in one
+// MainWindow bound to the window at WM_NCCREATE.
 #pragma once
 
 #include <windows.h>
@@ -20,8 +21,9 @@ struct MainWindow {
   HWND 编辑框3 = nullptr;
   HWND 标签5 = nullptr;
   COLORREF statusColour = 0;
-  // Whether the status has a tooltip (the remedy for a game that may not be opened).
-  bool statusTip = false;
+  // The status's tooltip, empty for none: the remedy for a game that may not be opened, or
+  // why the level lock's last change did not happen.
+  Text statusTip;
   // 时钟1's period in milliseconds; 0: stopped.
   UINT timerPeriod = 0;
   // The locks' keys, as the player chose them, and whether they are ours (another program

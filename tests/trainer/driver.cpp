@@ -335,8 +335,10 @@ void XKeys(const std::string& keys) {
 void XMouseOver(HWND control) {
   RECT rect{};
   GetWindowRect(control, &rect);
-  RunXdotool("mousemove " + std::to_string((rect.left + rect.right) / 2) + " " +
-             std::to_string((rect.top + rect.bottom) / 2));
+  // From the screen's corner: a pointer that rests there already would not move, and the
+  // window would see no mouse come.
+  RunXdotool("mousemove 0 0 sleep 0.1 mousemove " + std::to_string((rect.left + rect.right) / 2) +
+             " " + std::to_string((rect.top + rect.bottom) / 2));
 }
 
 void XRightClick(HWND control) {

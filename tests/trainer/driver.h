@@ -73,7 +73,7 @@ void PutOnClipboard(const std::wstring& text);
 // starts it as a Unix process, whose end cannot be waited for: callers wait for what it does.
 void RunUnixProgram(const std::wstring& command);
 void XKeys(const std::string& keys);  // e.g. "ctrl+F1"
-void XMouseOver(HWND control);        // the pointer to the control's middle
+void XMouseOver(HWND control);        // the pointer from the corner to the control's middle
 void XRightClick(HWND control);       // a right click in the control's middle
 
 // The visible tooltip window of the process, or null.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "tests/trainer/driver.h"
 
@@ -188,26 +189,23 @@ TEST(TrainerWindow, CarriesItsIconInFiveSizes) {
   FreeLibrary(exe);
 }
 
-TEST(GameDetection, ShowsWhetherTheGameRanWhenTheTrainerStarted) {
+TEST(GameDetection, ShowsWhetherTheGameRunsWhenTheTrainerStarts) {
   struct Case {
     const char* name;
-    bool gameBefore;
-    bool gameAfter;
+    bool game;
     const std::wstring& status;
     COLORREF colour;
     const wchar_t* boxesAfterRead;
   } cases[] = {
-      {"game running", true, false, kRunning, kGreen, L"1234.5|300|7"},
-      {"no game", false, false, kNotRunning, kRed, L"-0.1|-1|-1"},
-      {"game started later", false, true, kNotRunning, kRed, L"-0.1|-1|-1"},
+      {"game running", true, kRunning, kGreen, L"1234.5|300|7"},
+      {"no game", false, kNotRunning, kRed, L"-0.1|-1|-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<Game> game;
-    if (c.gameBefore) game = std::make_unique<Game>();
+    if (c.game) game = std::make_unique<Game>();
     Trainer trainer;
     ASSERT_TRUE(trainer.Ready());
-    if (c.gameAfter) game = std::make_unique<Game>();
     if (game) {
       ASSERT_TRUE(game->Ask("pause").ok);
     }
@@ -219,30 +217,155 @@ TEST(GameDetection, ShowsWhetherTheGameRanWhenTheTrainerStarted) {
 
     Click(trainer.readButton);
     EXPECT_EQ(trainer.Boxes(), c.boxesAfterRead);
-    // The boxes stay usable and saving reaches no game that was not found.
+    // The boxes stay usable without a game.
     Click(trainer.saveButton);
     Click(trainer.taskBox);
     Click(trainer.levelBox);
-    if (game && !c.gameBefore) {
-      GameValues values = game->Ask("values");
-      EXPECT_EQ(values.gold, 12345);
-      EXPECT_NE(values.task, 800000);
-      EXPECT_EQ(values.code, kUnpatched);
-    }
+    EXPECT_TRUE(IsChecked(trainer.taskBox) && IsChecked(trainer.levelBox));
   }
+}
+
+// Waits for the status, and says how long it took.
+bool ShowsStatus(const Trainer& trainer, const std::wstring& status, DWORD waitMs,
+                 DWORD* tookMs = nullptr) {
+  const DWORD start = GetTickCount();
+  const bool shown = WaitUntil([&] { return TextOf(trainer.status) == status; }, waitMs);
+  if (tookMs != nullptr) *tookMs = GetTickCount() - start;
+  return shown;
+}
+
+// A player's evening: the trainer first, then the game; the game ends and starts again.
+TEST(GameFollowing, FindsTheGameWhenItStartsAndSeesItsEndAtOnce) {
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  EXPECT_EQ(TextOf(trainer.status), kNotRunning);
+
+  auto game = std::make_unique<Game>();
+  ASSERT_TRUE(game->process.Running());
+  EXPECT_TRUE(ShowsStatus(trainer, kRunning, 2000)) << "found within 2 s of its window";
+  BringToFront(trainer.window);
+  EXPECT_TRUE(ShowsInColour(trainer.status, kGreen));
+  ASSERT_TRUE(game->Ask("pause").ok);
+  XKeys("ctrl+F1");
+  EXPECT_TRUE(WaitUntil([&] { return IsChecked(trainer.taskBox); }, 2000));
+  EXPECT_EQ(game->Ask("values").task, 800000);
+  Click(trainer.readButton);
+  EXPECT_EQ(trainer.Boxes(), L"1234.5|300|7");
+
+  // Its end is seen at once, and the handle to it goes: its identifier is free again.
+  const DWORD endedId = game->process.Id();
+  game->process.Kill();
+  DWORD took = 0;
+  EXPECT_TRUE(ShowsStatus(trainer, kNotRunning, 1000, &took));
+  printf("[ info ] the end shown after %lu ms\n", static_cast<unsigned long>(took));
+  EXPECT_TRUE(ShowsInColour(trainer.status, kRed));
+  EXPECT_EQ(CountPixelsOfColour(trainer.status, kGreen), 0);
+  game.reset();
+  EXPECT_TRUE(IdentifierHandedOutAgain(endedId));
+  Click(trainer.readButton);
+  EXPECT_EQ(trainer.Boxes(), L"-0.1|-1|-1");
+  XKeys("ctrl+F2");  // the level lock ticked with no game: nothing to write yet
+  EXPECT_TRUE(WaitUntil([&] { return IsChecked(trainer.levelBox); }, 2000));
+  EXPECT_TRUE(trainer.process.Running());
+
+  // Started again, the ticked locks apply to it at once: the task timer and the patch.
+  Game again;
+  ASSERT_TRUE(again.process.Running());
+  EXPECT_TRUE(ShowsStatus(trainer, kRunning, 2000));
+  ASSERT_TRUE(again.Ask("pause").ok);
+  GameValues locked = again.Ask("values");
+  EXPECT_EQ(locked.code, kNops);
+  EXPECT_GT(locked.task, 790000);  // 800000 when found, less the game's ticks since
+  EXPECT_EQ(again.Ask("tick").level, 0);
+  EXPECT_TRUE(IsChecked(trainer.levelBox));
+  EXPECT_TRUE(IsChecked(trainer.taskBox));
+}
+
+// Only a process of the game's name and build is ever held: a program of another name and a
+// game of another build stay untouched, whatever the locks ask, and the status does not
+// flicker while they run.
+TEST(GameFollowing, NeverHoldsAnotherProgramOrBuild) {
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  Click(trainer.taskBox);
+  Click(trainer.levelBox);
+
+  // The stand-in game under another name.
+  wchar_t folder[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+  const std::wstring renamed = std::wstring(folder) + L"Quernhall-renamed.exe";
+  ASSERT_TRUE(CopyFileW(WindowsPath(GAME_EXE).c_str(), renamed.c_str(), FALSE));
+  {
+    ChildProcess other(std::string(renamed.begin(), renamed.end()));
+    ASSERT_TRUE(other.Started());
+    ASSERT_TRUE(AskGame(other.Id(), "pause").ok);
+    const std::string before = StateOf(AskGame(other.Id(), "values"));
+    Sleep(2500);
+    EXPECT_EQ(TextOf(trainer.status), kNotRunning);
+    TryEveryWrite(trainer, false);
+    EXPECT_EQ(StateOf(AskGame(other.Id(), "values")), before);
+  }
+  DeleteFileW(renamed.c_str());
+
+  // Another build, started while both locks are ticked.
+  if (!IsChecked(trainer.taskBox)) Click(trainer.taskBox);
+  if (!IsChecked(trainer.levelBox)) Click(trainer.levelBox);
+  Game other(L"other-build");
+  ASSERT_TRUE(other.Ask("pause").ok);
+  EXPECT_TRUE(ShowsStatus(trainer, kUnknownBuild, 15000));
+  const std::string before = StateOf(other.Ask("values"));
+  int changes = 0;
+  for (int look = 0; look < 30; ++look) {
+    if (TextOf(trainer.status) != kUnknownBuild) ++changes;
+    Sleep(100);
+  }
+  EXPECT_EQ(changes, 0);
+  TryEveryWrite(trainer, false);
+  EXPECT_EQ(StateOf(other.Ask("values")), before);
+  other.process.Kill();
+  EXPECT_TRUE(ShowsStatus(trainer, kNotRunning, 1000));
+}
+
+// The game ends while the level lock changes its code: the trainer goes on, and the next game
+// gets what the box shows.
+TEST(GameFollowing, AGameEndedDuringALevelLockClick) {
+  Trainer trainer;
+  ASSERT_TRUE(trainer.Ready());
+  {
+    Game game(L"spin");  // each click takes a while: the game's threads are held still
+    ASSERT_TRUE(ShowsStatus(trainer, kRunning, 2000));
+    std::thread ender([&] {
+      Sleep(300);
+      TerminateProcess(game.process.Handle(), 1);
+    });
+    while (WaitForSingleObject(game.process.Handle(), 0) == WAIT_TIMEOUT) Click(trainer.levelBox);
+    ender.join();
+    Click(trainer.levelBox);  // one more, after the end
+  }
+  EXPECT_TRUE(ShowsStatus(trainer, kNotRunning, 1000));
+  EXPECT_TRUE(trainer.process.Running());
+  Game next;
+  ASSERT_TRUE(ShowsStatus(trainer, kRunning, 2000));
+  EXPECT_EQ(next.Ask("values").code, IsChecked(trainer.levelBox) ? kNops : kUnpatched);
 }
 
 // Whether the window shows this tooltip once the pointer rests on the control (Wine shows
 // tooltips only in the active window).
-bool ShowsTooltip(const Trainer& trainer, HWND control, const std::wstring& tip) {
+testing::AssertionResult ShowsTooltip(const Trainer& trainer, HWND control,
+                                      const std::wstring& tip) {
   BringToFront(trainer.window);
   XMouseOver(control);
-  return WaitUntil(
-      [&] {
-        HWND shown = VisibleTooltipOf(trainer.process.Id());
-        return shown != nullptr && TextOf(shown) == tip;
-      },
-      10000);
+  std::wstring seen;
+  if (WaitUntil(
+          [&] {
+            HWND shown = VisibleTooltipOf(trainer.process.Id());
+            seen = shown != nullptr ? TextOf(shown) : L"(none)";
+            return seen == tip;
+          },
+          10000)) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "the tooltip shown: " << testing::PrintToString(seen);
 }
 
 // A game started as administrator cannot be opened by a trainer started as a user: the
@@ -470,50 +593,70 @@ TEST(TimeLocks, LevelLockNeverChangesTheCodeUnderARunningThread) {
          changed, kToggles, static_cast<unsigned long>(GetTickCount() - start));
 }
 
-// A game thread that never leaves the middle of the code site: the code is never changed, and
-// the box goes back to what the code holds.
-TEST(TimeLocks, LevelLockLeavesTheCodeToAThreadThatStaysInside) {
-  Game game(L"stuck");
-  Trainer trainer;
-  ASSERT_TRUE(trainer.Ready());
-  ASSERT_TRUE(game.Ask("pause").ok);
-  game.Ask("tick");
-  const GameValues before = game.Ask("values");
-  ASSERT_NE(before.level, 0);
-  Click(trainer.levelBox);
-  EXPECT_FALSE(IsChecked(trainer.levelBox));
-  GameValues after = game.Ask("values");
-  EXPECT_EQ(after.code, kUnpatched);
-  EXPECT_EQ(after.level, before.level);  // nothing happened
-  EXPECT_TRUE(game.process.Running());
+// A game thread that never leaves the middle of the code site, and one that no program may
+// suspend (as anti-cheat software guards them): the code is never written around them, the
+// level timer is not touched, the box goes back and the status's tooltip says why.
+TEST(TimeLocks, LevelLockLeavesTheCodeOfAThreadItCannotWriteAround) {
+  struct Case {
+    const wchar_t* game;
+    const wchar_t* tip;
+  } cases[] = {
+      {L"stuck", L"关卡时间未能锁定：游戏的线程一直停在要改的代码上，请稍后再试"},
+      {L"guarded", L"关卡时间未能锁定：无法暂停游戏的全部线程，游戏代码未改动"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.game);
+    Game game(c.game);
+    Trainer trainer;
+    ASSERT_TRUE(trainer.Ready());
+    ASSERT_TRUE(game.Ask("pause").ok);
+    game.Ask("tick");
+    const GameValues before = game.Ask("values");
+    ASSERT_NE(before.level, 0);
+    // A click of the mouse: the box's handler has run once the tip is there.
+    BringToFront(trainer.window);
+    MouseClick(trainer.levelBox);
+    EXPECT_TRUE(ShowsTooltip(trainer, trainer.status, c.tip));
+    EXPECT_FALSE(IsChecked(trainer.levelBox));
+    GameValues after = game.Ask("values");
+    EXPECT_EQ(after.code, kUnpatched);
+    EXPECT_EQ(after.level, before.level);  // nothing happened
+    EXPECT_TRUE(game.process.Running());
+    EXPECT_EQ(TextOf(trainer.status), kRunning);
+    // Again (the box's own message).
+    Click(trainer.levelBox);
+    EXPECT_FALSE(IsChecked(trainer.levelBox));
+    EXPECT_EQ(StateOf(game.Ask("values")), StateOf(after));
+  }
 }
 
-TEST(GameAccess, AGameThatEndsLeavesTheTrainerWorkingAndNoOtherProgramIsWritten) {
+TEST(GameAccess, AGameThatEndsIsWrittenNoMoreAndTheNextOneIsHeld) {
   auto game = std::make_unique<Game>();
   Trainer trainer;
   ASSERT_TRUE(trainer.Ready());
-  const DWORD endedId = game->process.Id();
-  game.reset();  // the game ends, and this program closes its handles to it
+  ASSERT_TRUE(game->Ask("pause").ok);
+  Click(trainer.levelBox);
+  ASSERT_EQ(game->Ask("values").code, kNops);
+  game.reset();  // the game ends
+  ASSERT_TRUE(ShowsStatus(trainer, kNotRunning, 1000));
   Click(trainer.readButton);
   EXPECT_EQ(trainer.Boxes(), L"-0.1|-1|-1");
-  EXPECT_EQ(TextOf(trainer.status), kRunning);  // no re-detection
-  // The trainer's one handle keeps the ended game's identifier from every new process.
-  EXPECT_FALSE(IdentifierHandedOutAgain(endedId));
+  EXPECT_TRUE(IsChecked(trainer.levelBox));  // nothing was written at its end
 
   Game next;
+  ASSERT_TRUE(ShowsStatus(trainer, kRunning, 2000));
   ASSERT_TRUE(next.Ask("pause").ok);
-  const std::string before = StateOf(next.Ask("values"));
+  EXPECT_EQ(next.Ask("values").code, kNops);  // the lock left ticked
   TryEveryWrite(trainer, false);
-  Click(trainer.taskBox);
-  EXPECT_EQ(StateOf(next.Ask("values")), before);
-  EXPECT_TRUE(trainer.process.Running());
-  Click(trainer.readButton);
-  EXPECT_EQ(TextOf(trainer.goldBox), L"-0.1");  // still answering
-  // Closed with the lock on, it gives code back to no game: the held one has ended.
+  GameValues written = next.Ask("values");
+  EXPECT_EQ(written.gold, 420);
+  EXPECT_EQ(written.task, 800000);
+  // Closed with the lock on, it gives this game its code back.
   if (!IsChecked(trainer.levelBox)) Click(trainer.levelBox);
+  ASSERT_EQ(next.Ask("values").code, kNops);
   SendMessageW(trainer.window, WM_CLOSE, 0, 0);
   EXPECT_EQ(trainer.process.WaitForExit(), 0u);
-  EXPECT_EQ(StateOf(next.Ask("values")), before);
+  EXPECT_EQ(next.Ask("values").code, kUnpatched);
 }
 
 TEST(GameBuild, AnotherBuildIsShownAndNeverWritten) {

@@ -8,6 +8,7 @@
 
 #include "gameproc/game_map.h"
 #include "gameproc/gameproc.h"
+#include "gameproc/gameproc_win.h"
 #include "text/win/win.h"
 
 namespace {
@@ -155,6 +156,75 @@ TEST(RemoteMemory, AForbiddenProcessIsReadButNeverWritten) {
   ASSERT_EQ(HoldGameProcess(self), 1);
   EXPECT_EQ(WriteInt32(self, at, 9), 1);
   ReleaseGameProcess();
+}
+
+// A process that waits, suspended, until it is ended.
+struct WaitingProcess {
+  WaitingProcess() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    wchar_t command[] = L"cmd.exe /c exit 0";
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info)) {
+      return;
+    }
+    process.Reset(info.hProcess);
+    thread.Reset(info.hThread);
+  }
+  ~WaitingProcess() { End(); }
+  void End() {
+    if (!process) return;
+    TerminateProcess(process.Get(), 0);
+    WaitForSingleObject(process.Get(), 60000);
+  }
+  std::int32_t Id() const { return static_cast<std::int32_t>(info.dwProcessId); }
+  PROCESS_INFORMATION info{};
+  UniqueHandle process, thread;
+};
+
+// Whether the message comes to the window within waitMs; *tookMs says when.
+bool MessageComes(HWND window, UINT message, DWORD waitMs, DWORD* tookMs = nullptr) {
+  const DWORD start = GetTickCount();
+  MSG got;
+  while (!PeekMessageW(&got, window, message, message, PM_REMOVE)) {
+    if (GetTickCount() - start > waitMs) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_POSTMESSAGE);
+  }
+  if (tookMs != nullptr) *tookMs = GetTickCount() - start;
+  return true;
+}
+
+TEST(HeldGame, ItsEndIsPostedOnceItEndsAndNotAfterItIsDropped) {
+  constexpr UINT kEnded = WM_APP + 7;
+  HWND window =
+      CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(WatchGameEnd(window, kEnded));  // nothing held
+
+  WaitingProcess game;
+  ASSERT_TRUE(game.process);
+  ASSERT_EQ(HoldGameProcess(game.Id()), 1);
+  EXPECT_EQ(HeldGameProcessId(), game.Id());
+  ASSERT_TRUE(WatchGameEnd(window, kEnded));
+  EXPECT_FALSE(HeldGameEnded());
+  EXPECT_FALSE(MessageComes(window, kEnded, 200));
+  game.End();
+  DWORD took = 0;
+  EXPECT_TRUE(MessageComes(window, kEnded, 5000, &took));
+  EXPECT_LT(took, 1000u);
+  EXPECT_TRUE(HeldGameEnded());
+  ReleaseGameProcess();
+  EXPECT_EQ(HeldGameProcessId(), 0);
+  EXPECT_FALSE(HeldGameEnded());
+
+  // A watch goes with its game: a game dropped before its end tells nothing.
+  WaitingProcess dropped;
+  ASSERT_EQ(HoldGameProcess(dropped.Id()), 1);
+  ASSERT_TRUE(WatchGameEnd(window, kEnded));
+  ReleaseGameProcess();
+  dropped.End();
+  EXPECT_FALSE(MessageComes(window, kEnded, 300));
+  DestroyWindow(window);
 }
 
 TEST(GameMap, KnowsTheCodeSiteOfItsBuildOnly) {

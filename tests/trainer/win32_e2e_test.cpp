@@ -152,13 +152,25 @@ TEST(Win32Trainer, ASessionBesideTheRunningGame) {
   EXPECT_TRUE(WaitUntil([&] { return !IsChecked(levelBox); }, 60000));
   EXPECT_EQ(ask("values").code, kUnpatched);
 
-  // Closing ends the process and gives the game its own code back.
+  // The game ends with the level lock on: its end is seen, and the game started again is
+  // found and patched.
   Click(levelBox);
   ASSERT_EQ(ask("values").code, kNops);
+  game.Kill();
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == L"游戏未运行"; }, 60000));
+  ChildProcess again(GAME_EXE);
+  ASSERT_TRUE(again.Started());
+  ASSERT_NE(WaitForTopWindow(again.Id(), L"Quernhall"), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return TextOf(status) == L"游戏已运行..."; }, 60000));
+  ASSERT_TRUE(AskGame(again.Id(), "pause").ok);
+  EXPECT_EQ(AskGame(again.Id(), "values").code, kNops);
+  EXPECT_TRUE(IsChecked(levelBox));
+
+  // Closing ends the process and gives the game its own code back.
   SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_EQ(trainer.WaitForExit(120000), 0u);
   EXPECT_FALSE(IsWindow(window));
-  GameValues after = ask("tick");
+  GameValues after = AskGame(again.Id(), "tick");
   EXPECT_EQ(after.code, kUnpatched);
   EXPECT_EQ(after.level, 1);
 }
