@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "globals/globals.h"
+#include "text/win/worker.h"
 #include "ui/main_window_win.h"
 #include "update/update_flow_win.h"
 
@@ -10,7 +11,8 @@ int RunApplication() {
   CreateGlobals();
   if (CreateMainWindow() == nullptr) return 1;
   MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+  // The loop also watches the held game's end (see WatchGameEnd).
+  while (GetMessageWatching(&message) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

@@ -5,13 +5,13 @@
 #include <tlhelp32.h>
 
 #include <cstddef>
-#include <new>
 #include <vector>
 
 #include "gameproc/game_map.h"
 #include "gameproc/gameproc.h"
 #include "gameproc/gameproc_win.h"
 #include "text/win/win.h"
+#include "text/win/worker.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 // The snapshot record is the 296-byte ANSI form on 32-bit Windows.
@@ -44,35 +44,20 @@ constexpr int kQuickTries = 20;
 // A process that makes threads as fast as they are suspended is given up on.
 constexpr int kThreadRounds = 8;
 
-// A registered wait, unregistered before it is dropped; a callback under way is waited for.
-void UnregisterWaitFinished(HANDLE wait) {
-  UnregisterWaitEx(wait, INVALID_HANDLE_VALUE);
-}
-using UniqueWait = Unique<HANDLE, UnregisterWaitFinished>;
+// The watch of the held game's end by the GUI thread's message loops, ended before the
+// handle closes.
+using UniqueWatch = Unique<HANDLE, UnwatchHandle>;
 
-// Where the end of the held game is told.
-struct EndNotice {
-  HWND window = nullptr;
-  UINT message = 0;
-};
-
-// The game's process, held from its detection until it ends; only the GUI thread touches it
-// (the wait's callback reads only the notice, which lives as long as the wait).
+// The game's process, held from its detection until it ends; only the GUI thread touches it.
 struct HeldProcess {
   std::int32_t id = 0;
   UniqueHandle handle;
   // Only its end may be waited for (it refused the transfers' rights).
   bool watchOnly = false;
   bool writesForbidden = false;
-  EndNotice notice;
-  UniqueWait endWait;  // declared last: dropped before the handle it waits on
+  UniqueWatch endWatch;  // declared last: dropped before the handle it watches
 };
 HeldProcess g_game;
-
-void CALLBACK OnHeldGameEnded(void* context, BOOLEAN) {
-  const auto* notice = static_cast<const EndNotice*>(context);
-  PostMessageW(notice->window, notice->message, 0, 0);
-}
 
 enum class Transfer { kRead, kWrite };
 
@@ -214,18 +199,12 @@ class SuspendedThreads {
   }
   // Room for one more record, so that recording it cannot fail once it is suspended.
   bool MakeRoomForOne() {
-    try {
 #ifdef PLINTH_FAIL_THREAD_RECORD
-      // A test build: recording fails once one thread is suspended.
-      if (!threads_.empty()) throw std::bad_alloc();
+    // A test build: recording fails once one thread is suspended.
+    if (!threads_.empty()) return false;
 #endif
-      if (threads_.size() == threads_.capacity()) {
-        threads_.reserve(threads_.empty() ? 16 : threads_.size() * 2);
-      }
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    return true;
+    if (threads_.size() < threads_.capacity()) return true;
+    return TryReserve(threads_, threads_.empty() ? 16 : threads_.size() * 2);
   }
   std::vector<Held> threads_;
 };
@@ -372,7 +351,7 @@ std::int32_t HoldGameProcess(std::int32_t processId) {
 }
 
 void ReleaseGameProcess() {
-  g_game.endWait.Reset();
+  g_game.endWatch.Reset();
   g_game = HeldProcess{};
 }
 
@@ -390,15 +369,10 @@ bool HeldGameEnded() {
 
 bool WatchGameEnd(HWND window, UINT message) {
   if (!g_game.handle) return false;
-  g_game.endWait.Reset();
-  g_game.notice = EndNotice{window, message};
-  HANDLE wait = nullptr;
-  // Run in the wait thread itself: the callback only posts, and no worker thread is made.
-  if (!RegisterWaitForSingleObject(&wait, g_game.handle.Get(), OnHeldGameEnded, &g_game.notice,
-                                   INFINITE, WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD)) {
-    return false;
-  }
-  g_game.endWait.Reset(wait);
+  g_game.endWatch.Reset();
+  // Seen by the GUI thread's own waits for messages: the end costs no thread and no polling.
+  WatchHandle(g_game.handle.Get(), window, message);
+  g_game.endWatch.Reset(g_game.handle.Get());
   return true;
 }
 

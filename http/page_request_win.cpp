@@ -2,7 +2,6 @@
 // calling thread waits for it with a deadline and keeps serving its window messages, so a
 // server that never answers holds neither the caller nor its windows.
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 #include "http/http_class.h"
@@ -106,12 +105,7 @@ bool ReadBody(HINTERNET request, std::int64_t announced, const Deadline& deadlin
     // Grown by doubling up to the cap and not beyond, which a 32-bit process can hold.
     if (size + want > body.capacity()) {
       const std::size_t grown = std::min(std::max(body.capacity() * 2, size + want), kBodyCap + 1);
-      // The program is built without exceptions (a failed operator new ends it): the new
-      // block is tried first, while the old one is still held, as the move will need both.
-      void* trial = std::malloc(grown);
-      if (trial == nullptr) return false;
-      std::free(trial);
-      body.reserve(grown);
+      if (!TryReserve(body, grown)) return false;
     }
     body.resize(size + want);
     DWORD read = 0;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <climits>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -75,7 +76,9 @@ template <class T>
 int ArrayCount(const ValueArray<T>& array) {
   return array.Count();
 }
-inline int ArrayCount(const ByteArray& bytes) { return static_cast<int>(bytes.size()); }
+inline int ArrayCount(const ByteArray& bytes) {
+  return static_cast<int>(bytes.size());
+}
 template <class T>
 void ArrayAppend(ValueArray<T>& array, const T& value) {
   array.Append(value);
@@ -97,9 +100,15 @@ int CompareTexts(const Text& a, const Text& b, bool caseSensitive);
 
 namespace text_detail {
 void AppendPart(Text& out, std::string_view part);
-inline std::string_view View(const Text& t) { return t; }
-inline std::string_view View(const char* t) { return t ? std::string_view(t) : std::string_view(); }
-inline std::string_view View(std::string_view t) { return t; }
+inline std::string_view View(const Text& t) {
+  return t;
+}
+inline std::string_view View(const char* t) {
+  return t ? std::string_view(t) : std::string_view();
+}
+inline std::string_view View(std::string_view t) {
+  return t;
+}
 }  // namespace text_detail
 
 template <class... Parts>
@@ -113,7 +122,9 @@ Text ConcatTexts(const Parts&... parts) {
 
 // Appends in place, amortised linear: for building a long text piece by piece, where
 // text = ConcatTexts(text, piece) would copy the whole text at every step.
-inline void AppendText(Text& text, std::string_view part) { text.append(part); }
+inline void AppendText(Text& text, std::string_view part) {
+  text.append(part);
+}
 
 // ASCII letters only; steps by characters, so a second byte is never changed.
 Text ToUpperCase(const Text& text);
@@ -125,6 +136,19 @@ Text ToLowerCase(const Text& text);
 int BytesLength(const ByteArray& bytes);
 ByteArray BytesLeft(const ByteArray& bytes, int count);
 ByteArray BlankBytes(int count);
+
+// Gives values room for count elements, or returns false where the heap cannot: the product
+// is built without exceptions, where a failed allocation ends the program. The new block is
+// tried first while the old one is still held, as the move into it needs both.
+template <class T>
+bool TryReserve(std::vector<T>& values, std::size_t count) {
+  if (count <= values.capacity()) return true;
+  void* trial = std::malloc(count * sizeof(T));
+  if (trial == nullptr) return false;
+  std::free(trial);
+  values.reserve(count);
+  return true;
+}
 template <class... Parts>
 ByteArray ConcatBytes(const Parts&... parts) {
   ByteArray out;
@@ -173,7 +197,9 @@ Text NumberToText(const ByteArray& bytes);
 
 // Reads a real from the start of the text after the full-width mapping; 0 when none.
 double TextToNumber(const Text& text);
-inline double TextToNumber(double value) { return value; }
+inline double TextToNumber(double value) {
+  return value;
+}
 // The same reading rule without the full-width mapping (the edit boxes use it).
 double ReadNumberPrefix(std::string_view text);
 
@@ -192,7 +218,9 @@ double IntegerDivide(double a, double b, double c, More... more) {
 // Halves away from zero, after adding 1e-12 to the scaled absolute value.
 double RoundNumber(double value, int places = 0);
 Text IntegerToHexText(std::int32_t value);
-inline std::int32_t BitAnd(std::int32_t a, std::int32_t b) { return a & b; }
+inline std::int32_t BitAnd(std::int32_t a, std::int32_t b) {
+  return a & b;
+}
 template <class... More>
 std::int32_t BitAnd(std::int32_t a, std::int32_t b, std::int32_t c, More... more) {
   return BitAnd(a & b, c, more...);

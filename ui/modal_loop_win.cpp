@@ -1,5 +1,7 @@
 #include "ui/modal_loop_win.h"
 
+#include "text/win/worker.h"
+
 ModalLoop::ModalLoop(HWND window) : window_(window), wasActive_(GetActiveWindow()) {
   EnumThreadWindows(GetCurrentThreadId(), DisableOne, reinterpret_cast<LPARAM>(this));
 }
@@ -41,7 +43,7 @@ void ModalLoop::Run(bool dialogKeys, bool (*take)(const MSG&, void*), void* cont
   UpdateWindow(window_);
   MSG message;
   while (!ended_ && IsWindow(window_)) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    const BOOL got = GetMessageWatching(&message);
     if (got <= 0) {
       if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
       break;

@@ -9,6 +9,7 @@
 #include "gameproc/game_map.h"
 #include "gameproc/gameproc.h"
 #include "gameproc/gameproc_win.h"
+#include "text/win/worker.h"
 #include "text/win/win.h"
 
 namespace {
@@ -188,7 +189,7 @@ bool MessageComes(HWND window, UINT message, DWORD waitMs, DWORD* tookMs = nullp
   MSG got;
   while (!PeekMessageW(&got, window, message, message, PM_REMOVE)) {
     if (GetTickCount() - start > waitMs) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_POSTMESSAGE);
+    WaitForMessageWatching(10);  // as the trainer's message loops wait
   }
   if (tookMs != nullptr) *tookMs = GetTickCount() - start;
   return true;

@@ -57,6 +57,20 @@ inline WaitOutcome WaitServingMessages(HANDLE handle, const Deadline& deadline, 
   return WaitServingMessages(&handle, 1, deadline, wakeMask);
 }
 
+// A handle that the thread's message loops watch besides their messages, so that its signal
+// is seen at once with no thread and no polling: once it is signalled, `message` is posted to
+// `window` (once) and the watch ends. One watch in the program, on the thread that set it (the
+// GUI thread); every wait of that thread that serves messages sees it (GetMessageWatching,
+// WaitForMessageWatching, WaitServingMessages). A new watch replaces the old one.
+void WatchHandle(HANDLE handle, HWND window, UINT message);
+// Ends the watch of handle, if it is the one watched: before the handle is closed.
+void UnwatchHandle(HANDLE handle);
+// Waits until a message is in the thread's queue, or timeoutMs (INFINITE: none) has passed,
+// posting the watched handle's message when it is signalled meanwhile.
+void WaitForMessageWatching(DWORD timeoutMs);
+// GetMessageW that sees the watched handle meanwhile: 0 for WM_QUIT, else 1.
+BOOL GetMessageWatching(MSG* message);
+
 namespace worker_detail {
 template <class Work>
 DWORD WINAPI Run(LPVOID parameter) {
