@@ -3,8 +3,11 @@
 #include <windows.h>
 #include <shlwapi.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "gameproc/game_map.h"
@@ -298,6 +301,55 @@ bool ListedAs(std::int32_t processId, const Text& name) {
   return listed;
 }
 
+// Whether the system lists a process whose executable is named name (ASCII, any letter
+// case). The look for a game that has not started runs every second or so while none is held:
+// the process list read in one call costs about a quarter of a snapshot (5 ms a snapshot under
+// Wine, which copies it into a file mapping); the snapshot is taken only once a name matched.
+// True when the list cannot be read, so that the snapshot decides.
+bool ListedByName(const char* name) {
+  using Query = NTSTATUS(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+  static const Query query = SystemFunction<Query>(L"ntdll.dll", "NtQuerySystemInformation");
+  static std::vector<std::uint8_t> list;  // kept between looks: GUI thread only
+  if (query == nullptr) return true;
+  constexpr ULONG kSystemProcessInformation = 5;
+  constexpr NTSTATUS kLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+  if (list.empty() && !TryReserve(list, 64 * 1024)) return true;
+  for (;;) {
+    list.resize(list.capacity());
+    ULONG needed = 0;
+    const NTSTATUS status =
+        query(kSystemProcessInformation, list.data(), static_cast<ULONG>(list.size()), &needed);
+    if (status == kLengthMismatch && needed < (64u << 20)) {
+      if (!TryReserve(list, std::max<std::size_t>(needed + 16 * 1024, list.size() * 2))) {
+        return true;
+      }
+      continue;
+    }
+    if (status < 0) return true;
+    break;
+  }
+  const std::size_t nameLength = std::strlen(name);
+  for (std::size_t at = 0; at + sizeof(SYSTEM_PROCESS_INFORMATION) <= list.size();) {
+    SYSTEM_PROCESS_INFORMATION entry;
+    std::memcpy(&entry, list.data() + at, sizeof(entry));
+    const UNICODE_STRING& image = entry.ImageName;
+    if (image.Buffer != nullptr && image.Length == nameLength * sizeof(wchar_t)) {
+      bool same = true;
+      for (std::size_t i = 0; same && i < nameLength; ++i) {
+        wchar_t c = image.Buffer[i];
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        char n = name[i];
+        if (n >= 'A' && n <= 'Z') n = static_cast<char>(n - 'A' + 'a');
+        same = c == static_cast<unsigned char>(n);
+      }
+      if (same) return true;
+    }
+    if (entry.NextEntryOffset == 0) break;
+    at += entry.NextEntryOffset;
+  }
+  return false;
+}
+
 bool AllZero(const ByteArray& bytes) {
   for (std::uint8_t byte : bytes) {
     if (byte != 0) return false;
@@ -379,6 +431,7 @@ bool WatchGameEnd(HWND window, UINT message) {
 GameLook LookForGame() {
   ReleaseGameProcess();
   const Text name = game_map::kExecutableName;
+  if (!ListedByName(game_map::kExecutableName)) return GameLook::kNotRunning;
   const std::int32_t processId = FindProcessByName(name, 0);
   if (processId == 0) return GameLook::kNotRunning;
   const std::int32_t held = HoldGameProcess(processId);

@@ -32,10 +32,11 @@ constexpr int kIconResource = 1;
 constexpr UINT_PTR kHotkeyRetryTimer = 2;
 constexpr UINT kHotkeyRetryMs = 250;
 int g_hotkeyRetriesLeft = 20;
-// While no game is held it is looked for once a second; a game found still loading is looked
-// at again sooner. A held game's end comes as kGameEnded.
+// While no game is held it is looked for every 1.25 s (a game started meanwhile is found
+// within 1.5 s, and the looks cost under 1 ms of CPU a second); a game found still loading is
+// looked at again sooner. A held game's end comes as kGameEnded.
 constexpr UINT_PTR kLookTimer = 3;
-constexpr UINT kLookMs = 1000;
+constexpr UINT kLookMs = 1250;
 constexpr UINT kLoadingLookMs = 250;
 constexpr UINT kGameEnded = WM_APP + 1;
 constexpr UINT_PTR kStatusTool = 1;
