@@ -123,7 +123,7 @@ void ApplyLevelLock(MainWindow& main) {
 }
 
 // Looks for the game once and shows what it found. A game held is watched for its end and
-// not looked for again until then; otherwise the look comes back a second later. The locks
+// not looked for again until then; otherwise the look comes back kLookMs later. The locks
 // the player left ticked apply to a game found.
 void LookForTheGame(MainWindow& main) {
   const GameLook found = LookForGame();
