@@ -290,30 +290,20 @@ void WalkProcesses(Visit visit) {
   }
 }
 
-// Whether the process list still shows processId under name.
-bool ListedAs(std::int32_t processId, const Text& name) {
-  bool listed = false;
-  WalkProcesses([&](DWORD id, const Text& entryName) {
-    if (id != static_cast<DWORD>(processId)) return false;
-    listed = ProcessNameMatches(entryName, name, 0);
-    return true;
-  });
-  return listed;
-}
-
-// Whether the system lists a process whose executable is named name (ASCII, any letter
-// case). The look for a game that has not started runs every second or so while none is held:
-// the process list read in one call costs about a quarter of a snapshot (5 ms a snapshot under
-// Wine, which copies it into a file mapping); the snapshot is taken only once a name matched.
-// True when the list cannot be read, so that the snapshot decides.
-bool ListedByName(const char* name) {
+// Visits the system's process list, read in one call: visit(id, image name) until it returns
+// true. While no game is held the trainer looks for one every 1.25 s, and checks again after
+// opening it: the list read in one call costs about a quarter of a toolhelp snapshot (5 ms a
+// snapshot under Wine, which copies it into a file mapping). False when the list cannot be
+// read (the caller then walks a snapshot).
+template <class Visit>
+bool WalkProcessList(Visit visit) {
   using Query = NTSTATUS(WINAPI*)(ULONG, void*, ULONG, ULONG*);
   static const Query query = SystemFunction<Query>(L"ntdll.dll", "NtQuerySystemInformation");
   static std::vector<std::uint8_t> list;  // kept between looks: GUI thread only
-  if (query == nullptr) return true;
+  if (query == nullptr) return false;
   constexpr ULONG kSystemProcessInformation = 5;
   constexpr NTSTATUS kLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
-  if (list.empty() && !TryReserve(list, 64 * 1024)) return true;
+  if (list.empty() && !TryReserve(list, 64 * 1024)) return false;
   for (;;) {
     list.resize(list.capacity());
     ULONG needed = 0;
@@ -321,33 +311,68 @@ bool ListedByName(const char* name) {
         query(kSystemProcessInformation, list.data(), static_cast<ULONG>(list.size()), &needed);
     if (status == kLengthMismatch && needed < (64u << 20)) {
       if (!TryReserve(list, std::max<std::size_t>(needed + 16 * 1024, list.size() * 2))) {
-        return true;
+        return false;
       }
       continue;
     }
-    if (status < 0) return true;
+    if (status < 0) return false;
     break;
   }
-  const std::size_t nameLength = std::strlen(name);
   for (std::size_t at = 0; at + sizeof(SYSTEM_PROCESS_INFORMATION) <= list.size();) {
     SYSTEM_PROCESS_INFORMATION entry;
     std::memcpy(&entry, list.data() + at, sizeof(entry));
-    const UNICODE_STRING& image = entry.ImageName;
-    if (image.Buffer != nullptr && image.Length == nameLength * sizeof(wchar_t)) {
-      bool same = true;
-      for (std::size_t i = 0; same && i < nameLength; ++i) {
-        wchar_t c = image.Buffer[i];
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-        char n = name[i];
-        if (n >= 'A' && n <= 'Z') n = static_cast<char>(n - 'A' + 'a');
-        same = c == static_cast<unsigned char>(n);
-      }
-      if (same) return true;
-    }
+    const auto id = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry.UniqueProcessId));
+    if (visit(id, entry.ImageName)) break;
     if (entry.NextEntryOffset == 0) break;
     at += entry.NextEntryOffset;
   }
-  return false;
+  return true;
+}
+
+// Whether a listed image name is name (ASCII), in any letter case.
+bool ImageNamed(const UNICODE_STRING& image, const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (image.Buffer == nullptr || image.Length != length * sizeof(wchar_t)) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    wchar_t listed = image.Buffer[i];
+    if (listed >= L'A' && listed <= L'Z') listed = static_cast<wchar_t>(listed - L'A' + L'a');
+    char wanted = name[i];
+    if (wanted >= 'A' && wanted <= 'Z') wanted = static_cast<char>(wanted - 'A' + 'a');
+    if (listed != static_cast<unsigned char>(wanted)) return false;
+  }
+  return true;
+}
+
+// The first process listed under the game's name, 0 when none.
+std::int32_t ListedGameProcess() {
+  const char* name = game_map::kExecutableName;
+  std::int32_t found = 0;
+  const bool read = WalkProcessList([&](DWORD id, const UNICODE_STRING& image) {
+    if (!ImageNamed(image, name)) return false;
+    found = static_cast<std::int32_t>(id);
+    return true;
+  });
+  return read ? found : FindProcessByName(name, 0);
+}
+
+// Whether the process list still shows processId under the game's name.
+bool ListedAsGame(std::int32_t processId) {
+  const char* name = game_map::kExecutableName;
+  bool listed = false;
+  auto same = [&](DWORD id, bool named) {
+    if (id != static_cast<DWORD>(processId)) return false;
+    listed = named;
+    return true;
+  };
+  if (WalkProcessList([&](DWORD id, const UNICODE_STRING& image) {
+        return same(id, ImageNamed(image, name));
+      })) {
+    return listed;
+  }
+  WalkProcesses([&](DWORD id, const Text& entryName) {
+    return same(id, ProcessNameMatches(entryName, name, 0));
+  });
+  return listed;
 }
 
 bool AllZero(const ByteArray& bytes) {
@@ -430,14 +455,12 @@ bool WatchGameEnd(HWND window, UINT message) {
 
 GameLook LookForGame() {
   ReleaseGameProcess();
-  const Text name = game_map::kExecutableName;
-  if (!ListedByName(game_map::kExecutableName)) return GameLook::kNotRunning;
-  const std::int32_t processId = FindProcessByName(name, 0);
+  const std::int32_t processId = ListedGameProcess();
   if (processId == 0) return GameLook::kNotRunning;
   const std::int32_t held = HoldGameProcess(processId);
   if (held == 0) return GameLook::kNotRunning;
   // Held, its identifier can no longer pass to another program; it may have passed before.
-  if (g_game.handle && !ListedAs(processId, name)) {
+  if (g_game.handle && !ListedAsGame(processId)) {
     ReleaseGameProcess();
     return GameLook::kNotRunning;
   }
